@@ -9,6 +9,7 @@ namespace korvo {
 
 struct EmulatorOptions {
     bool pace = false;                    // send at the link's bit rate instead of at once
+    std::uint32_t latencyMs = 0;          // with pace: an adapter holding bytes up to this long
     std::optional<std::uint8_t> version;  // the version byte of the identify answer
     std::string flashOut;                 // where the flash goes at the end; empty = nowhere
     bool exitOnClose = false;             // end when the host closes the port
@@ -21,11 +22,14 @@ struct EmulatorOptions {
 };
 
 inline constexpr const char* kEmulatorUsage =
-    "usage: korvo-board-emulator [--help] [--pace] [--version 0xNN] [--flash-out FILE] "
+    "usage: korvo-board-emulator [--help] [--pace] [--latency MS] [--version 0xNN] [--flash-out "
+    "FILE] "
     "[--exit-on-close]\n"
     "                            [--silent] [--banner N]\n"
     "Plays the Korvo board's update loader on a pseudo-terminal and prints its path.\n"
     "  --pace           send at 125,000 bit/s 8N1 (80 us a byte) instead of at once\n"
+    "  --latency MS     with --pace: hand bytes to the host in bursts of up to 62, or after MS\n"
+    "                   milliseconds, as an FTDI adapter's latency timer does\n"
     "  --version 0xNN   the version byte of the identify answer (major and minor nibble)\n"
     "  --flash-out FILE write the 131,072-byte flash to FILE at the end\n"
     "  --exit-on-close  end when the host closes the port (else on SIGTERM or SIGINT)\n"
