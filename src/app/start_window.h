@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/window_services.h"
+#include "runtime/window_services.h"
 #include "link/serial_link.h"
 #include "link/usb_serial_driver.h"
 #include "protocol/loader_protocol.h"

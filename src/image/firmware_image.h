@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 #include "state/updater_state.h"
 
 namespace korvo {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/event_pump.h"
 #include "link/usb_serial_driver.h"
+#include "runtime/event_pump.h"
 #include "state/updater_state.h"
 
 namespace korvo {

@@ -2,8 +2,8 @@
 // carried image must load, before the flash is offered.
 #include "update/device_check.h"
 
-#include "app/messages.h"
 #include "image/firmware_image.h"
+#include "update/update_texts.h"
 
 namespace korvo {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/messages.h"
+#include "update/update_texts.h"
 
 namespace korvo {
 namespace {

@@ -2,7 +2,7 @@
 // services, and the link with its loader protocol.
 #pragma once
 
-#include "app/window_services.h"
+#include "runtime/window_services.h"
 #include "link/serial_link.h"
 #include "protocol/loader_protocol.h"
 #include "state/updater_state.h"

@@ -15,6 +15,7 @@
 #include "fake_window.h"
 #include "link/emulated_board.h"
 #include "sample_image.h"
+#include "update/update_texts.h"
 
 namespace korvo::testing {
 namespace {

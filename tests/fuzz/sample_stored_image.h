@@ -9,7 +9,7 @@
 
 #include "image/firmware_image.h"
 #include "image/image_format.h"
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 #include "state/updater_state.h"
 
 namespace korvo::fuzz {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fuzz_check.h"
-#include "link/event_pump.h"
+#include "runtime/event_pump.h"
 #include "link/serial_link.h"
 #include "scripted_driver.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 
 namespace korvo::test {
 

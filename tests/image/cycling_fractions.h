@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 
 namespace korvo::test {
 

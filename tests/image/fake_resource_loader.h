@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/firmware_image.h"
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 #include "state/updater_state.h"
 
 namespace korvo::test {

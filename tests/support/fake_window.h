@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_services.h"
+#include "runtime/window_services.h"
 
 namespace korvo::testing {
 

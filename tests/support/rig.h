@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_services.h"
+#include "runtime/window_services.h"
 #include "fake_window.h"
 #include "link/emulated_board.h"
 #include "link/serial_link.h"

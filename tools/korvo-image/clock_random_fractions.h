@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 
 namespace korvo::tool {
 

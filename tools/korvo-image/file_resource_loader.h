@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/image_platform.h"
+#include "runtime/resources_and_random.h"
 
 namespace korvo::tool {
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "runtime/window_services.h"
 
 namespace korvo {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "app/qt/fm_start.h"
 #include "app/qt/time_left_estimator.h"
-#include "app/window_services.h"
+#include "runtime/window_services.h"
 
 namespace korvo {
 

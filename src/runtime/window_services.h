@@ -7,12 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "image/image_platform.h"
-#include "link/event_pump.h"
+#include "runtime/event_pump.h"
+#include "runtime/resources_and_random.h"
 
 namespace korvo {
 
 enum class Label { StatusText, DeviceName };
+
+// The Button array, by index.
+inline constexpr int kFindDeviceButton = 0;
+inline constexpr int kFlashDeviceButton = 1;
+inline constexpr int kAbortFlashButton = 2;
+inline constexpr int kOkButton = 3;
 
 // Message box styles, with the toolkit-neutral values the logic passes.
 enum class MessageStyle : std::uint32_t {
