@@ -225,7 +225,8 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     Clock arrival = std::max(m_hostLineFree, m_now);
     for (const std::uint8_t byte : arriving) {
         arrival += kByteTime;
-        if (m_loader.midCommand() && arrival - m_lastLoaderByte > kLoaderIdleReset) {
+        if (forgetsAfterPause && m_loader.midCommand() &&
+            arrival - m_lastLoaderByte > kLoaderIdleReset) {
             m_loader.ResetParser();
         }
         m_lastLoaderByte = arrival;

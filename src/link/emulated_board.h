@@ -56,7 +56,7 @@ public:
 
     static constexpr Clock kByteTime{80};              // 10 bits at 125,000 bit/s
     static constexpr Clock kReadTimeout{250'000};      // the adapter's read time-out
-    static constexpr Clock kLoaderIdleReset{100'000};  // the loader drops a command left this long
+    static constexpr Clock kLoaderIdleReset{100'000};  // see forgetsAfterPause
     static constexpr FtHandle kHandle = 0x4B01;
 
     explicit EmulatedBoard(Pacing pacing = Pacing::Virtual);
@@ -66,6 +66,9 @@ public:
     std::vector<std::string> descriptions{"Fendral Serial Link"};
     LoaderModel& loader() { return m_loader; }
     const LoaderModel& loader() const { return m_loader; }
+    // Whether the loader drops a command left unfinished for kLoaderIdleReset. Nothing says the
+    // real loader does, so by default it waits for the rest of a command however long it takes.
+    bool forgetsAfterPause = false;
     // Bytes the board sends of its own right after the link opens.
     void QueueBanner(std::vector<std::uint8_t> bytes) { m_banner = std::move(bytes); }
 

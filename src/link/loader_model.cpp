@@ -58,7 +58,7 @@ void LoaderModel::Execute(std::vector<std::uint8_t>& answer) {
         const std::uint32_t address = Address(m_command);
         const std::size_t start = std::size_t{address} * kBytesPerAddress;
         if (beforeWrite) {
-            beforeWrite(address);
+            beforeWrite(address, std::span<const std::uint8_t>(m_command).subspan(5, 2048));
         }
         for (std::size_t i = 0; i < 2048 && start + i < m_flash.size(); ++i) {
             m_flash[start + i] = m_command[5 + i];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace korvo {
@@ -24,8 +25,8 @@ public:
     // Forgets a partly received command, as the loader does when the host falls silent.
     void ResetParser();
 
-    // Runs before an accepted "WF" changes the flash, with its device address.
-    std::function<void(std::uint32_t address)> beforeWrite;
+    // Runs before an accepted "WF" changes the flash, with its device address and its data.
+    std::function<void(std::uint32_t address, std::span<const std::uint8_t> data)> beforeWrite;
 
     // The four bytes answered to "GI": "JD", byte 3, then the version (major and minor nibbles).
     std::array<std::uint8_t, 4> identifyAnswer{'J', 'D', 0x00, 0x17};

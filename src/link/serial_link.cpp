@@ -68,6 +68,7 @@ void SerialLink::AbandonLink() {
 }
 
 void SerialLink::SendCommand() {
+    m_commandWriteFailed = true;
     if (!CountFits(m_state.TxCount)) {
         m_state.LinkStatus = STATUS_TRANSFER_FAILED;
         return;
@@ -79,6 +80,7 @@ void SerialLink::SendCommand() {
     if (m_state.LinkStatus != 0) {
         return;
     }
+    m_commandWriteFailed = false;
     m_state.RxCount = m_state.TxCount;
     ReceiveReply();
 }
@@ -87,6 +89,7 @@ void SerialLink::ReceiveReply() {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
     m_state.RxBuffer = BlankText();
+    m_received = 0;
     if (!CountFits(m_state.RxCount)) {
         m_state.LinkStatus = STATUS_TRANSFER_FAILED;
         m_state.ReadFailed = true;
@@ -113,6 +116,7 @@ void SerialLink::ReceiveReply() {
             m_state.ReadTimedOut = true;
         }
     } while (received != wanted && !m_state.ReadTimedOut && !m_state.ReadFailed);
+    m_received = received;
 }
 
 }  // namespace korvo

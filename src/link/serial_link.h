@@ -49,6 +49,12 @@ public:
     // STATUS_TRANSFER_FAILED with ReadTimedOut or ReadFailed set otherwise.
     void ReceiveReply();
 
+    // How many bytes the last receive stored in RxBuffer; the rest of it is blanks. The loader
+    // protocol needs it to replay an echo that came back short.
+    std::uint32_t received() const { return m_received; }
+    // True when the last SendCommand sent nothing: its write failed, so no echo was read.
+    bool commandWriteFailed() const { return m_commandWriteFailed; }
+
     UpdaterState& state() { return m_state; }
     UsbSerialDriver& driver() { return m_driver; }
 
@@ -56,6 +62,8 @@ private:
     UpdaterState& m_state;
     UsbSerialDriver& m_driver;
     EventPump& m_pump;
+    std::uint32_t m_received = 0;
+    bool m_commandWriteFailed = false;
 };
 
 }  // namespace korvo

@@ -1,14 +1,16 @@
 // The board's update loader commands: identify ("GI"), block write ("WF") and block read-back
-// with verify ("RF").
+// with verify ("RF"), each checked against the loader's echo, and the way back into step with
+// the loader when an exchange went wrong.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "link/serial_link.h"
+#include "protocol/loader_commands.h"
+#include "protocol/loader_tracker.h"
 
 namespace korvo {
-
-inline constexpr std::int32_t kAddressLimit = 65'536;  // device addresses a command can carry
 
 class LoaderProtocol {
 public:
@@ -17,17 +19,52 @@ public:
     // Sends "GI" and reads the 4-byte answer into DevMajor, DevMinor and VersionOverride.
     void IdentifyDevice();
     // Writes the first 2048 bytes of BlockBuffer to DeviceAddress; LinkStatus 0 when the loader
-    // acknowledged them with "OK".
+    // echoed the command and the data as sent and acknowledged them with "OK".
     void WriteBlock();
     // Reads back 4 x BlockWords bytes from DeviceAddress and compares them with BlockBuffer;
-    // LinkStatus 0 when they are all there and equal.
+    // LinkStatus 0 when the command came back as sent and the block is all there and equal.
     void VerifyBlock();
     // Reads RxCount bytes into ReadBackBuffer and compares them with BlockBuffer.
     void ReceiveBlock();
 
 private:
+    // The bytes the loader echoed during one exchange, in order, as far as the host saw them.
+    struct EchoLog {
+        std::array<std::uint8_t, kWriteHeaderBytes + kBlockBytes + 1> bytes{};
+        std::size_t count = 0;
+        void Append(const std::uint8_t* from, std::size_t n);
+    };
+
+    // After an exchange whose echo differed from what was sent: works out where the loader may
+    // stand, both as its echo tells and as if it received just what was sent (the echo itself may
+    // be what went wrong), completes whatever command either leaves open without opening a new
+    // one, records what it may have programmed, and takes in whatever it still sends. Leaves
+    // LinkStatus at STATUS_TRANSFER_FAILED.
+    void Resynchronise(EchoLog& echo, const EchoLog& sent);
+    // Resynchronise after the command in TxBuffer came back other than sent.
+    void ResynchroniseCommand();
+    // Sends the bytes that take both accounts of the loader one step back towards idle; returns
+    // false when the driver failed.
+    bool CompletePendingCommands();
+    // Replays `bytes` into `tracker` up to the end of the first command that answers, noting
+    // any write that completes.
+    void Replay(LoaderTracker& tracker, const std::uint8_t* bytes, std::size_t count);
+    // Reads until the line is quiet, adding what arrives to `collect` when given one; false when
+    // the driver failed.
+    bool DrainLine(EchoLog* collect = nullptr);
+    // True when the last command came back whole and as sent.
+    bool EchoMatchesCommand() const;
+    // Appends what the last receive stored to `echo`.
+    void LogReceived(EchoLog& echo);
+    void NoteWrite(std::uint32_t address);
+    // The image's own byte for device byte position `position` (two per address), or the
+    // erased value past the area the update writes.
+    std::uint8_t ImageByteAt(std::uint32_t position) const;
+
     SerialLink& m_link;
     UpdaterState& m_state;
+    LoaderTracker m_echoed;  // the loader as its echo tells
+    LoaderTracker m_sent;    // the loader as if it received just what was sent
 };
 
 }  // namespace korvo

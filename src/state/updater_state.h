@@ -70,6 +70,13 @@ struct UpdaterState {
     std::int32_t ImageOffset = 0;
     std::int32_t DeviceAddress = 0;
     std::int32_t RetriesLeft = 0;
+
+    // Exchanges that went wrong. StrayWriteBlocks has bit k set when the loader may have programmed
+    // device addresses 1024k to 1024k + 1023 with something the host did not mean for them;
+    // LoaderOutOfStep is set when an echo showed that the loader received other bytes than were
+    // sent. Both are set by the loader protocol and cleared only by the flash sequence.
+    std::uint64_t StrayWriteBlocks = 0;
+    bool LoaderOutOfStep = false;
 };
 
 }  // namespace korvo

@@ -1,8 +1,11 @@
 // The flash sequence's block loop: copy the block, write it until the loader acknowledges it,
-// read it back until it compares equal, all within one budget; then the next block.
+// read it back until it compares equal, all within one budget; then the next block. A run in
+// which anything went wrong reads every block back before the boot block is written and once
+// more before it counts as complete.
 #include "update/flash_sequence.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "update/update_texts.h"
@@ -12,88 +15,197 @@ namespace {
 
 enum class BlockOutcome { Done, WriteFailed, VerifyFailed };
 
-// Writes and verifies the block at ImageOffset to DeviceAddress within a fresh budget.
-BlockOutcome FlashBlock(UpdateContext& context) {
-    UpdaterState& state = context.state;
-    const auto blockBytes = static_cast<std::ptrdiff_t>(4 * state.BlockWords);
-    state.RetriesLeft = kAttemptsPerBlock;
+std::uint64_t BlockBit(std::int32_t deviceAddress) {
+    return std::uint64_t{1} << (deviceAddress / kDeviceAddressesPerBlock);
+}
+
+class Sequence {
+public:
+    explicit Sequence(UpdateContext& context) : m_context(context), m_state(context.state) {}
+
+    void Run();
+
+private:
+    // Writes and verifies the block at ImageOffset to DeviceAddress within a fresh budget. A block
+    // written before is read back first and written again only when it differs.
+    BlockOutcome FlashBlock(bool readBackFirst);
+    // Reads back blocks 1 to 62, writing again those that differ. False after a failure box.
+    bool ConfirmMainBlocks();
+    bool FlashFinalBlock();
+    void Report(BlockOutcome outcome, bool finalBlock);
+    void SelectBlock(int block);
+    // Whether a failed attempt or a loader out of step has been seen since the last call; clears
+    // the record.
+    bool TakeTrouble();
+    bool BootBlockAtRisk() const;
+
+    UpdateContext& m_context;
+    UpdaterState& m_state;
+    int m_failedAttempts = 0;
+    bool m_bootWriteSent = false;
+    bool m_bootVerified = false;
+};
+
+void Sequence::SelectBlock(int block) {
+    m_state.ImageOffset = kFinalImageOffset + block * 4 * m_state.BlockWords;
+    m_state.DeviceAddress = kFinalDeviceAddress + block * 2 * m_state.BlockWords;
+}
+
+BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
+    const auto blockBytes = static_cast<std::ptrdiff_t>(4 * m_state.BlockWords);
+    const std::uint64_t bit = BlockBit(m_state.DeviceAddress);
+    const bool bootBlock = m_state.DeviceAddress == kFinalDeviceAddress;
+    m_state.RetriesLeft = kAttemptsPerBlock;
+    bool writing = !readBackFirst;
     for (;;) {
         // Refilled before every attempt: nothing a failed exchange did can reach the next one.
-        const auto from = state.ImageBuffer.begin() + state.ImageOffset;
-        std::copy(from, from + blockBytes, state.BlockBuffer.begin());
-        context.protocol.WriteBlock();
-        if (state.LinkStatus == 0) {
-            break;
+        const auto from = m_state.ImageBuffer.begin() + m_state.ImageOffset;
+        std::copy(from, from + blockBytes, m_state.BlockBuffer.begin());
+        if (writing) {
+            m_bootWriteSent = m_bootWriteSent || bootBlock;
+            m_bootVerified = m_bootVerified && !bootBlock;
+            m_context.protocol.WriteBlock();
+            if (m_state.LinkStatus == 0) {
+                writing = false;
+                continue;
+            }
+        } else {
+            // What the loader holds is read back now: an earlier stray write is settled by it.
+            m_state.StrayWriteBlocks &= ~bit;
+            m_context.protocol.VerifyBlock();
+            const bool strayWrite = (m_state.StrayWriteBlocks & bit) != 0;
+            if (m_state.LinkStatus == 0 && !strayWrite) {
+                m_bootVerified = m_bootVerified || bootBlock;
+                return BlockOutcome::Done;
+            }
+            // A read-back is asked again; only a block the loader may have programmed since it
+            // was written, or one written before this run's trouble, is written again.
+            writing = strayWrite || readBackFirst;
         }
-        if (--state.RetriesLeft == 0) {
-            return BlockOutcome::WriteFailed;
-        }
-    }
-    for (;;) {
-        context.protocol.VerifyBlock();
-        if (state.LinkStatus == 0) {
-            return BlockOutcome::Done;
-        }
-        if (--state.RetriesLeft == 0) {
-            return BlockOutcome::VerifyFailed;
+        ++m_failedAttempts;
+        if (--m_state.RetriesLeft == 0) {
+            return writing ? BlockOutcome::WriteFailed : BlockOutcome::VerifyFailed;
         }
     }
 }
 
-void ReportFailure(UpdateContext& context, BlockOutcome outcome, bool finalBlock) {
+bool Sequence::TakeTrouble() {
+    // A stray write always comes with the loader out of step; the blocks it may have reached are
+    // read back by the next pass.
+    const bool trouble = m_failedAttempts != 0 || m_state.LoaderOutOfStep;
+    m_failedAttempts = 0;
+    m_state.LoaderOutOfStep = false;
+    return trouble;
+}
+
+bool Sequence::BootBlockAtRisk() const {
+    return (m_state.StrayWriteBlocks & BlockBit(kFinalDeviceAddress)) != 0 ||
+           (m_bootWriteSent && !m_bootVerified);
+}
+
+void Sequence::Report(BlockOutcome outcome, bool finalBlock) {
     const bool write = outcome == BlockOutcome::WriteFailed;
+    // The warning not to power off goes with every failure that may leave the boot block
+    // neither as it was nor as the image has it.
     std::string_view text;
-    if (finalBlock) {
+    if (finalBlock || BootBlockAtRisk()) {
         text = write ? kFinalWriteFailureText : kFinalVerifyFailureText;
     } else {
         text = write ? kWriteFailureText : kVerifyFailureText;
     }
-    context.window.ShowMessage(text, MessageStyle::Plain,
-                               write ? kWriteFailureTitle : kVerifyFailureTitle);
-    context.state.UpdateError = true;
+    m_context.window.ShowMessage(text, MessageStyle::Plain,
+                                 write ? kWriteFailureTitle : kVerifyFailureTitle);
+    m_state.UpdateError = true;
 }
 
-}  // namespace
+bool Sequence::ConfirmMainBlocks() {
+    const int mainPassBlocks = kMainPassWords / m_state.BlockWords;
+    for (int block = 1; block <= mainPassBlocks; ++block) {
+        m_context.window.PumpEvents();
+        SelectBlock(block);
+        const BlockOutcome outcome = FlashBlock(true);
+        if (outcome != BlockOutcome::Done) {
+            Report(outcome, false);
+            return false;
+        }
+    }
+    return true;
+}
 
-void FlashDevice(UpdateContext& context) {
-    UpdaterState& state = context.state;
-    WindowServices& window = context.window;
-    UsbSerialDriver& driver = context.link.driver();
+bool Sequence::FlashFinalBlock() {
+    m_state.ImageOffset = kFinalImageOffset;
+    m_state.DeviceAddress = kFinalDeviceAddress;
+    const BlockOutcome outcome = FlashBlock(m_bootWriteSent);
+    if (outcome != BlockOutcome::Done) {
+        Report(outcome, true);
+        return false;
+    }
+    return true;
+}
+
+void Sequence::Run() {
+    WindowServices& window = m_context.window;
+    UsbSerialDriver& driver = m_context.link.driver();
 
     window.SetButtonVisible(kFlashDeviceButton, false);
     window.SetButtonVisible(kAbortFlashButton, false);
     window.SetProgressVisible(true);
     window.SetProgressValue(0);
     window.SetLabelText(Label::StatusText, kFlashingText);
-    driver.FT_Purge(state.LinkHandle, kFtPurgeRxTx);
+    driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
     window.SetProgressMax(kProgressMax);
-    state.BlockWords = kBlockWords;
+    m_state.BlockWords = kBlockWords;
     window.SetProgressValue(0);
-    driver.FT_Purge(state.LinkHandle, kFtPurgeRxTx);
+    driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
+    m_state.StrayWriteBlocks = 0;
+    m_state.LoaderOutOfStep = false;
 
-    state.ImageOffset = kFirstImageOffset;
-    state.DeviceAddress = kFirstDeviceAddress;
-    const int mainPassBlocks = kMainPassWords / state.BlockWords;
+    m_state.ImageOffset = kFirstImageOffset;
+    m_state.DeviceAddress = kFirstDeviceAddress;
+    const int mainPassBlocks = kMainPassWords / m_state.BlockWords;
     for (int block = 0; block < mainPassBlocks; ++block) {
         window.SetProgressValue(block);
         window.PumpEvents();
-        const BlockOutcome outcome = FlashBlock(context);
+        const BlockOutcome outcome = FlashBlock(false);
         if (outcome != BlockOutcome::Done) {
-            ReportFailure(context, outcome, false);
+            Report(outcome, false);
             return;
         }
-        state.ImageOffset += 4 * state.BlockWords;
-        state.DeviceAddress += 2 * state.BlockWords;
+        m_state.ImageOffset += 4 * m_state.BlockWords;
+        m_state.DeviceAddress += 2 * m_state.BlockWords;
     }
 
     window.SetProgressValue(mainPassBlocks);
     window.PumpEvents();
-    state.ImageOffset = kFinalImageOffset;
-    state.DeviceAddress = kFinalDeviceAddress;
-    const BlockOutcome outcome = FlashBlock(context);
-    if (outcome != BlockOutcome::Done) {
-        ReportFailure(context, outcome, true);
+    // The boot block goes last, once blocks 1 to 62 are known to be in place: after trouble, only
+    // when a pass reading them all back met none. A run without trouble writes it straight away.
+    bool confirm = TakeTrouble();
+    for (int round = 0; round < kConfirmationRounds; ++round) {
+        if (confirm) {
+            if (!ConfirmMainBlocks()) {
+                return;
+            }
+            if (TakeTrouble()) {
+                continue;
+            }
+        }
+        if (!FlashFinalBlock()) {
+            return;
+        }
+        if (!TakeTrouble()) {
+            return;  // every block read back as the image has it, with nothing gone wrong since
+        }
+        confirm = true;
     }
+    // Trouble in every round: the flash cannot be shown to hold the image.
+    SelectBlock(0);
+    Report(BlockOutcome::VerifyFailed, true);
+}
+
+}  // namespace
+
+void FlashDevice(UpdateContext& context) {
+    Sequence(context).Run();
 }
 
 }  // namespace korvo

@@ -1,5 +1,6 @@
 // The flash sequence: every image block written and read back, the block for device address 0
-// last, with one budget of failed attempts per block.
+// last, with one budget of failed attempts per block, and every block read back again after any
+// trouble on the wire.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ inline constexpr std::int32_t kFinalImageOffset = 8;       // image block 0, wri
 inline constexpr std::int32_t kFinalDeviceAddress = 0;
 inline constexpr std::int32_t kAttemptsPerBlock = 50;  // failed writes and verifies together
 inline constexpr int kProgressMax = 63;
+inline constexpr std::int32_t kDeviceAddressesPerBlock = 1024;
+// Rounds of reading every block back, after trouble, before the flash is given up as unproven.
+inline constexpr int kConfirmationRounds = 5;
 
 // Leaves UpdateError as it was (False) when every block was written and verified; shows the
 // failure's box and sets UpdateError True otherwise.

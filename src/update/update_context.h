@@ -2,9 +2,9 @@
 // services, and the link with its loader protocol.
 #pragma once
 
-#include "runtime/window_services.h"
 #include "link/serial_link.h"
 #include "protocol/loader_protocol.h"
+#include "runtime/window_services.h"
 #include "state/updater_state.h"
 
 namespace korvo {

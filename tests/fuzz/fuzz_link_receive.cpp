@@ -42,6 +42,8 @@ constexpr std::int32_t kCarriedAddresses = 65'536;
 constexpr std::int32_t kCarriedLengths = 65'536;
 
 constexpr std::array<std::uint8_t, 2> kIdentify{'G', 'I'};
+// Completions of an open command, then one byte no command begins with.
+constexpr std::size_t kMostRecoveryWrites = 4;
 constexpr std::array<std::uint8_t, 2> kOkay{'O', 'K'};
 
 enum Operation : std::uint32_t {
@@ -290,12 +292,15 @@ void Write(LinkRig& rig) {
     }
     const std::array<std::uint8_t, 5> command{'W', 'F', 0, static_cast<std::uint8_t>(address >> 8),
                                               static_cast<std::uint8_t>(address & 0xFF)};
-    FUZZ_CHECK(writes.size() <= 2, "WriteBlock writes a command and a block at most");
+    // After an exchange that went wrong, a few more writes bring the loader back to rest.
+    FUZZ_CHECK(writes.size() <= 2 || s.LinkStatus != 0,
+               "a successful WriteBlock writes a command and a block only");
+    FUZZ_CHECK(writes.size() <= 2 + kMostRecoveryWrites, "WriteBlock's recovery ends");
     FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
                "WriteBlock's first write is \"WF\" with DeviceAddress");
-    FUZZ_CHECK(writes.size() < 2 ||
+    FUZZ_CHECK(writes.size() < 2 || writes[1].source != StateBuffer::kBlock ||
                    WriteIs(writes[1], StateBuffer::kBlock, std::span(block).first(kBlockBytes)),
-               "WriteBlock's second write is BlockBuffer's first 2048 bytes");
+               "WriteBlock sends BlockBuffer's first 2048 bytes as they are");
     if (s.LinkStatus == 0) {
         FUZZ_CHECK(writes.size() == 2 && writes[0].status == kFtOk && writes[1].status == kFtOk,
                    "a successful block write sent the command and the block");
@@ -333,9 +338,11 @@ void Verify(LinkRig& rig) {
                                               static_cast<std::uint8_t>(address & 0xFF),
                                               static_cast<std::uint8_t>(words >> 8),
                                               static_cast<std::uint8_t>(words & 0xFF)};
-    FUZZ_CHECK(
-        writes.size() <= 1 && (writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command)),
-        "VerifyBlock writes nothing but \"RF\" with DeviceAddress and BlockWords");
+    FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
+               "VerifyBlock's first write is \"RF\" with DeviceAddress and BlockWords");
+    FUZZ_CHECK(writes.size() <= 1 || s.LinkStatus != 0,
+               "a successful VerifyBlock writes its command only");
+    FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites, "VerifyBlock's recovery ends");
 
     const ReceiveRecord& r = rig.driver.receive();
     const auto length = 4 * static_cast<std::size_t>(words);

@@ -53,8 +53,12 @@ struct ExchangeCase {
     std::int32_t status;
     bool timedOut;
     bool failed;
-    int writes;                             // FT_Write calls of the exchange, failed ones included
-    std::vector<std::uint32_t> readsAsked;  // the count that each FT_Read of the exchange asked for
+    int writes;  // FT_Write calls of the exchange, failed ones included
+    // The count that each FT_Read of the exchange asked for, up to where it went wrong.
+    std::vector<std::uint32_t> readsAsked;
+    // The echo showed the loader out of step: the exchange brought it back to idle with calls
+    // of its own, which the counts above do not cover.
+    bool resynchronises = false;
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* out) {
@@ -122,13 +126,26 @@ protected:
         SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
         EXPECT_EQ(rig.state.LinkStatus, c.status);
-        EXPECT_EQ(rig.state.ReadTimedOut, c.timedOut);
-        EXPECT_EQ(rig.state.ReadFailed, c.failed);
         const auto calls = CallsSince(mark);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front().call, DriverCall::Purge);
+        EXPECT_EQ(rig.state.LoaderOutOfStep, c.resynchronises);
+        EXPECT_FALSE(rig.board.loader().midCommand()) << "the loader is left inside a command";
+        auto reads = ReadsAskedSince(mark);
+        if (c.resynchronises) {
+            reads.resize(std::min(reads.size(), c.readsAsked.size()));
+            EXPECT_EQ(reads, c.readsAsked);
+            return;
+        }
+        EXPECT_EQ(rig.state.ReadTimedOut, c.timedOut);
+        EXPECT_EQ(rig.state.ReadFailed, c.failed);
         EXPECT_EQ(CallsOfKind(DriverCall::Write, mark).size(), static_cast<std::size_t>(c.writes));
-        EXPECT_EQ(ReadsAskedSince(mark), c.readsAsked);
+        // A read-back that went wrong takes in what is left of the answer before it ends.
+        if (c.status != 0 && !c.failed && reads.size() > c.readsAsked.size()) {
+            EXPECT_EQ(reads.back(), kTextBufferBytes);
+            reads.pop_back();
+        }
+        EXPECT_EQ(reads, c.readsAsked);
     }
 
     Rig rig;
@@ -226,6 +243,12 @@ void Answer(Rig& r, Bytes answer) {
     r.board.EditAnswer('W', 1, [answer](Bytes& bytes) { bytes = answer; });
 }
 
+// A case whose echo showed the loader out of step: the status, and the reads up to there.
+ExchangeCase OutOfStep(std::string name, std::function<void(Rig&)> fault, std::int32_t status,
+                       std::vector<std::uint32_t> reads) {
+    return {std::move(name), std::move(fault), status, false, false, 0, std::move(reads), true};
+}
+
 const std::vector<ExchangeCase> kWriteCases{
     {"SucceedsWhenAcknowledgedWithOk", [](Rig&) {}, 0, false, false, 2, {5, 2048, 2}},
     {"PassesOnFailedCommandWrite",
@@ -235,113 +258,62 @@ const std::vector<ExchangeCase> kWriteCases{
      false,
      1,
      {}},
-    {"SendsNoDataWhenCommandEchoIsCutShort",
-     [](Rig& r) { r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.resize(3); }); },
-     STATUS_TRANSFER_FAILED,
-     true,
-     false,
-     1,
-     {5, 2}},
-    {"SendsNoDataWhenCommandEchoReadFails",
-     [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-     STATUS_TRANSFER_FAILED,
-     false,
-     true,
-     1,
-     {5}},
-    {"SendsNoDataWhenCommandEchoEndsWithIoError",
-     [](Rig& r) { r.board.ReadStatus(ExchangeRead(1), kFtIoError); },
-     static_cast<std::int32_t>(kFtIoError),
-     false,
-     false,
-     1,
-     {5}},
-    {"ReadsNothingAfterFailedDataWrite",
-     [](Rig& r) { r.board.FailCall(DriverCall::Write, kDataWrite, kDriverFailure); },
-     static_cast<std::int32_t>(kDriverFailure),
-     false,
-     false,
-     2,
-     {5}},
+    // The loader may hold part of a command: no block goes out before it is back at rest.
+    OutOfStep("RecoversWhenCommandEchoIsCutShort",
+              [](Rig& r) { r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.resize(3); }); },
+              STATUS_TRANSFER_FAILED, {5, 2}),
+    OutOfStep("RecoversWhenCommandEchoReadFails",
+              [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
+              STATUS_TRANSFER_FAILED, {5}),
+    OutOfStep("RecoversWhenCommandEchoEndsWithIoError",
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(1), kFtIoError); },
+              STATUS_TRANSFER_FAILED, {5}),
+    OutOfStep("CompletesTheWriteAfterFailedDataWrite",
+              [](Rig& r) { r.board.FailCall(DriverCall::Write, kDataWrite, kDriverFailure); },
+              static_cast<std::int32_t>(kDriverFailure), {5}),
     // 2000 echoed bytes and "OK" arrive; the read for the other 46 brings nothing.
-    {"ReadsNoAcknowledgementWhenDataEchoIsCutShort",
-     [](Rig& r) { r.board.EditEcho(kDataWrite, [](Bytes& echo) { echo.resize(2000); }); },
-     STATUS_TRANSFER_FAILED,
-     true,
-     false,
-     2,
-     {5, 2048, 46}},
-    {"ReadsNoAcknowledgementWhenDataEchoEndsWithIoError",
-     [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); },
-     static_cast<std::int32_t>(kFtIoError),
-     false,
-     false,
-     2,
-     {5, 2048}},
-    {"RejectsLowerCaseAcknowledgement",
-     [](Rig& r) {
-         Answer(r, {'o', 'k'});
-     },
-     STATUS_TRANSFER_FAILED,
-     false,
-     false,
-     2,
-     {5, 2048, 2}},
-    {"RejectsReversedAcknowledgement",
-     [](Rig& r) {
-         Answer(r, {'K', 'O'});
-     },
-     STATUS_TRANSFER_FAILED,
-     false,
-     false,
-     2,
-     {5, 2048, 2}},
-    {"RejectsLoneOFollowedBySilence",
-     [](Rig& r) { Answer(r, {'O'}); },
-     STATUS_TRANSFER_FAILED,
-     true,
-     false,
-     2,
-     {5, 2048, 2, 1}},
-    // The data's echo is not examined: only the read-back catches a bad block.
-    {"AcceptsCorruptedDataEchoFollowedByOk",
-     [](Rig& r) {
-         r.board.EditEcho(kDataWrite, [](Bytes& echo) {
-             echo.front() ^= 0xFF;
-             echo[1000] ^= 0x55;
-             echo.back() ^= 0x01;
-         });
-     },
-     0,
-     false,
-     false,
-     2,
-     {5, 2048, 2}},
-    {"KeepsIoErrorOfAcknowledgementReadWithOk",
-     [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kFtIoError); },
-     static_cast<std::int32_t>(kFtIoError),
-     false,
-     false,
-     2,
-     {5, 2048, 2}},
-    {"RejectsReversedAcknowledgementReadWithIoError",
-     [](Rig& r) {
-         r.board.ReadStatus(ExchangeRead(3), kFtIoError);
-         Answer(r, {'K', 'O'});
-     },
-     STATUS_TRANSFER_FAILED,
-     false,
-     false,
-     2,
-     {5, 2048, 2}},
+    OutOfStep("RecoversWhenDataEchoIsCutShort",
+              [](Rig& r) { r.board.EditEcho(kDataWrite, [](Bytes& echo) { echo.resize(2000); }); },
+              STATUS_TRANSFER_FAILED, {5, 2048, 46}),
+    OutOfStep("RecoversWhenDataEchoEndsWithIoError",
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); },
+              STATUS_TRANSFER_FAILED, {5, 2048}),
+    OutOfStep("RejectsLowerCaseAcknowledgement",
+              [](Rig& r) {
+                  Answer(r, {'o', 'k'});
+              },
+              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+    OutOfStep("RejectsReversedAcknowledgement",
+              [](Rig& r) {
+                  Answer(r, {'K', 'O'});
+              },
+              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+    OutOfStep("RejectsLoneOFollowedBySilence", [](Rig& r) { Answer(r, {'O'}); },
+              STATUS_TRANSFER_FAILED, {5, 2048, 2, 1}),
+    // The echo is the loader's account of the data it took: a block echoed otherwise than sent
+    // was not written as sent, whatever the acknowledgement says.
+    OutOfStep("RejectsCorruptedDataEchoFollowedByOk",
+              [](Rig& r) {
+                  r.board.EditEcho(kDataWrite, [](Bytes& echo) {
+                      echo.front() ^= 0xFF;
+                      echo[1000] ^= 0x55;
+                      echo.back() ^= 0x01;
+                  });
+              },
+              STATUS_TRANSFER_FAILED, {5, 2048}),
+    OutOfStep("KeepsIoErrorOfAcknowledgementReadWithOk",
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kFtIoError); },
+              static_cast<std::int32_t>(kFtIoError), {5, 2048, 2}),
+    OutOfStep("RejectsReversedAcknowledgementReadWithIoError",
+              [](Rig& r) {
+                  r.board.ReadStatus(ExchangeRead(3), kFtIoError);
+                  Answer(r, {'K', 'O'});
+              },
+              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
     // The failing read still stored "OK" in RxBuffer; the read's failure stands.
-    {"KeepsFailureOfAcknowledgementReadDespiteOk",
-     [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kDriverFailure); },
-     STATUS_TRANSFER_FAILED,
-     false,
-     true,
-     2,
-     {5, 2048, 2}},
+    OutOfStep("KeepsFailureOfAcknowledgementReadDespiteOk",
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kDriverFailure); },
+              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteBlockOutcome, ::testing::ValuesIn(kWriteCases),
@@ -454,23 +426,15 @@ const std::vector<ExchangeCase> kVerifyCases{
      false,
      1,
      {}},
-    {"ReadsNoBlockWhenCommandEchoReadFails",
-     [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-     STATUS_TRANSFER_FAILED,
-     false,
-     true,
-     1,
-     {7}},
-    {"ReadsNoBlockWhenCommandEchoTimesOut",
-     [](Rig& r) {
-         r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.clear(); });
-         r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.clear(); });
-     },
-     STATUS_TRANSFER_FAILED,
-     true,
-     false,
-     1,
-     {7}},
+    OutOfStep("ReadsNoBlockWhenCommandEchoReadFails",
+              [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
+              STATUS_TRANSFER_FAILED, {7}),
+    OutOfStep("ReadsNoBlockWhenCommandEchoTimesOut",
+              [](Rig& r) {
+                  r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.clear(); });
+                  r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.clear(); });
+              },
+              STATUS_TRANSFER_FAILED, {7}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, VerifyBlockOutcome, ::testing::ValuesIn(kVerifyCases),

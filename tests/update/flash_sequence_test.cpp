@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,10 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      CorruptReads(b, 1, 1);
                                  },
                                  "Verify Failure!", kShortVerify, 1024, 50, 1, 0},
+                      // A run with failed attempts reads every block back once more before the
+                      // boot block: one "RF" more for the watched block.
                       BudgetCase{"ThreeBadVerifiesThenAGoodOne",
-                                 [](auto& b) { CorruptReads(b, 1, 3); }, "", "", 1024, 1, 4, 62},
+                                 [](auto& b) { CorruptReads(b, 1, 3); }, "", "", 1024, 1, 5, 62},
                       BudgetCase{"VerifyRetriesNeverRewrite",
-                                 [](auto& b) { CorruptReads(b, 1, 49); }, "", "", 1024, 1, 50, 62},
+                                 [](auto& b) { CorruptReads(b, 1, 49); }, "", "", 1024, 1, 51, 62},
                       BudgetCase{"BadVerifiesOnAMiddleBlock",
                                  [](auto& b) { CorruptReads(b, 10, 59); }, "Verify Failure!",
                                  kShortVerify, 10 * 1024, 1, 50, 9},
@@ -210,6 +213,94 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"FinalBlockReadsBackWrong",
                                  [](auto& b) { CorruptReads(b, 63, 112); }, "Verify Failure!",
                                  kFinalVerify, 0, 1, 50, 62}),
+    [](const auto& info) { return info.param.name; });
+
+// One byte gone wrong on the wire, in the ways the loader can be misled: the update still ends
+// with the board equal to the image, the boot block written only once blocks 1 to 62 read back
+// right, and any block the loader programmed by accident with the image's own bytes for it.
+struct ByteFaultCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> fault;
+    bool misdirects;  // the loader programs an address other than the block being worked on
+};
+
+void PrintTo(const ByteFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OneBadByte : public ::testing::TestWithParam<ByteFaultCase> {};
+
+// Writes of a run: 1 start-up's "GI", 2 the check's "GI", then per block "WF", data, "RF".
+constexpr int BlockWrite(int block, int part) {
+    return 3 + 3 * (block - 1) + part;
+}
+
+TEST_P(OneBadByte, IsRecoveredWithTheBoardEqualToTheImage) {
+    AppRig app;
+    app.StartAndFind();
+    std::vector<std::uint32_t> strayWrites;
+    bool bootWrittenEarly = false;
+    app.board.loader().beforeWrite = [&](std::uint32_t address,
+                                         std::span<const std::uint8_t> data) {
+        const auto& flash = app.board.loader().flash();
+        if (address == 0 && app.state.DeviceAddress == 0 &&
+            !std::equal(flash.begin() + 2048, flash.begin() + 63 * 2048,
+                        app.image.begin() + 2056)) {
+            bootWrittenEarly = true;
+        }
+        if (address != static_cast<std::uint32_t>(app.state.DeviceAddress)) {
+            // Its first two data bytes may be command bytes that the fault moved into the data.
+            strayWrites.push_back(address);
+            EXPECT_TRUE(std::equal(data.begin() + 2, data.end(),
+                                   app.image.begin() + 8 + 2 * (address & 0xFFFF) + 2))
+                << "a stray write at " << address << " carried other bytes than the image's";
+        }
+    };
+    GetParam().fault(app.board);
+    app.window.Click(1);
+
+    EXPECT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
+    EXPECT_EQ(app.window.statusText, "Flash Complete!");
+    const auto& flash = app.board.loader().flash();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 63 * 2048, app.image.begin() + 8));
+    EXPECT_FALSE(bootWrittenEarly);
+    EXPECT_EQ(!strayWrites.empty(), GetParam().misdirects)
+        << "the fault did not lead the loader where the case means it to";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OneBadByte,
+    ::testing::Values(
+        // The loader hears 0 for 36,864 and programs the boot block in the middle of the run.
+        ByteFaultCase{
+            "AddressByteChangedToZero",
+            [](auto& b) { b.EditReceived(BlockWrite(36, 0), [](auto& bytes) { bytes[3] = 0; }); },
+            true},
+        // One byte added to a header turns 61,440 into another address.
+        ByteFaultCase{"ByteAddedToHeader",
+                      [](auto& b) {
+                          b.EditReceived(BlockWrite(60, 0), [](auto& bytes) {
+                              bytes.insert(bytes.begin() + 3, std::uint8_t{0x26});
+                          });
+                      },
+                      true},
+        // "RF" arriving as "WF": the length bytes become the first data bytes of a write.
+        ByteFaultCase{
+            "ReadArrivingAsWrite",
+            [](auto& b) { b.EditReceived(BlockWrite(5, 2), [](auto& bytes) { bytes[0] = 'W'; }); },
+            false},
+        ByteFaultCase{"DataByteLost",
+                      [](auto& b) {
+                          b.EditReceived(BlockWrite(20, 1),
+                                         [](auto& bytes) { bytes.erase(bytes.begin() + 700); });
+                      },
+                      false},
+        ByteFaultCase{"EchoOfHeaderLosesItsFirstByte",
+                      [](auto& b) {
+                          b.EditEcho(BlockWrite(18, 0),
+                                     [](auto& bytes) { bytes.erase(bytes.begin()); });
+                      },
+                      false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FlashSequence, UnpluggedAdapterMidwayEndsInOneFailureBoxNeverInSuccess) {
