@@ -1,290 +1,222 @@
-// The fault campaign: many seeded update runs against the emulated board with random faults on
-// the wire, the adapter and the user's side, each checked against the updater's promises.
-//   fault_campaign [--scenarios N] [--seed S] [--verbose]
+// The fault campaign: many whole updates against the emulated board with faults on the wire, the
+// adapter and the user's side, each checked against the updater's promises.
+//   fault_campaign [--mode mixed|single|sweep] [--scenarios N] [--seed S] [--from N]
+//                  [--stride K] [--jobs J] [--verbose] [--trace]
+// mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
+// or added at a random place of the update, which must still complete. sweep: every kind of
+// byte fault at every K-th byte of every stream, in order.
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <random>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/start_window.h"
-#include "fake_window.h"
-#include "link/emulated_board.h"
-#include "sample_image.h"
-#include "update/update_texts.h"
+#include "update_scenario.h"
 
 namespace korvo::testing {
 namespace {
 
-constexpr std::size_t kFlashedBytes = 63 * kBlockBytes;  // image blocks 0 to 62
-constexpr EmulatedBoard::Clock kVirtualTimeBound{std::chrono::hours(12)};
+enum class Mode { Mixed, Single, Sweep };
 
-using Random = std::mt19937_64;
+struct Options {
+    Mode mode = Mode::Mixed;
+    long scenarios = 1000;  // the sweep runs all of its scenarios unless told a number
+    long from = 0;
+    std::uint64_t seed = 1;
+    std::size_t stride = 1;
+    int jobs = 1;
+    bool verbose = false;
+    bool trace = false;
+    bool scenariosGiven = false;
+};
 
-int Uniform(Random& random, int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
+// Bytes that matter most to the loader's parser, and a few that do not.
+constexpr std::uint8_t kSweepValues[] = {'W', 'F', 'R', 'G', 'I', 0x00, 0xFF, 0x04};
+
+// The sweep's scenario `index` as a fault: side, then position, then kind vary slowest to fastest.
+ByteFault SweepFault(const UpdateLayout& layout, std::size_t stride, long index) {
+    auto rest = static_cast<std::size_t>(index);
+    ByteFault fault;
+    for (const FaultSide side : {FaultSide::Received, FaultSide::Echo, FaultSide::Answer}) {
+        const std::size_t positions = (layout.StreamBytes(side) + stride - 1) / stride;
+        if (rest < positions * 3) {
+            fault.side = side;
+            fault.position = (rest / 3) * stride;
+            fault.kind = static_cast<FaultKind>(rest % 3);
+            fault.value =
+                kSweepValues[(fault.position / stride + rest % 3) % std::size(kSweepValues)];
+            return fault;
+        }
+        rest -= positions * 3;
+    }
+    return fault;
 }
 
-bool Chance(Random& random, double p) {
-    return std::bernoulli_distribution(p)(random);
+long SweepScenarios(const UpdateLayout& layout, std::size_t stride) {
+    long total = 0;
+    for (const FaultSide side : {FaultSide::Received, FaultSide::Echo, FaultSide::Answer}) {
+        total += static_cast<long>((layout.StreamBytes(side) + stride - 1) / stride * 3);
+    }
+    return total;
 }
 
-// A random change to a run of bytes: corrupt, drop, add, cut short, or silence.
-EmulatedBoard::Edit RandomEdit(Random& random) {
-    const int kind = Uniform(random, 0, 4);
-    const auto where = static_cast<std::size_t>(Uniform(random, 0, 4095));
-    const auto value = static_cast<std::uint8_t>(Uniform(random, 1, 255));
-    return [kind, where, value](std::vector<std::uint8_t>& bytes) {
-        if (bytes.empty()) {
-            return;
+std::uint64_t ScenarioSeed(const Options& options, long n) {
+    return options.seed * 1'000'003 + static_cast<std::uint64_t>(n);
+}
+
+// Runs scenario `n` and describes its fault for the report.
+Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
+                    std::string& description) {
+    UpdateScenario scenario(fixture);
+    const auto run = [&] {
+        Outcome outcome = scenario.Run();
+        if (options.trace) {
+            description += "\n" + scenario.Trace();
         }
-        const std::size_t at = where % bytes.size();
-        switch (kind) {
-            case 0:
-                bytes[at] ^= value;
-                break;
-            case 1:
-                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            case 2:
-                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), value);
-                break;
-            case 3:
-                bytes.resize(at);
-                break;
-            default:
-                bytes.clear();
-                break;
-        }
+        return outcome;
     };
+    if (options.mode == Mode::Mixed) {
+        Draws draws(ScenarioSeed(options, n));
+        scenario.AddRandomFaults(draws);
+        return run();
+    }
+    ByteFault fault;
+    if (options.mode == Mode::Single) {
+        Draws draws(ScenarioSeed(options, n));
+        fault.side = static_cast<FaultSide>(draws.Uniform(0, 2));
+        fault.kind = static_cast<FaultKind>(draws.Uniform(0, 2));
+        fault.position = static_cast<std::size_t>(
+            draws.Uniform(0, static_cast<int>(fixture.layout.StreamBytes(fault.side)) - 1));
+        fault.value = static_cast<std::uint8_t>(draws.Uniform(0, 255));
+    } else {
+        fault = SweepFault(fixture.layout, options.stride, n);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%s byte %s at %zu (value 0x%02X)", FaultSideName(fault.side),
+                  FaultKindName(fault.kind), fault.position, fault.value);
+    description = text;
+    scenario.AddByteFault(fault);
+    scenario.ExpectRecovery();
+    return run();
 }
 
-enum class Ending { Completed, FlashFailed, StartUpStopped, ConnectionLost, Other };
-
-struct Outcome {
-    Ending ending = Ending::Other;
-    bool falseSuccess = false;
-    std::vector<std::string> violations;
-};
-
-class Scenario {
-public:
-    Scenario(std::uint64_t seed, const PlainImage& image, const std::vector<std::uint8_t>& stored)
-        : m_random(seed), m_image(image) {
-        m_window.imageResource = stored;
-        m_window.SetEventSink(&m_logic);
-        m_board.RecordBytes(false);
-        m_board.loader().beforeWrite = [this](std::uint32_t address) { CheckOrder(address); };
-        ScriptFaults();
-    }
-
-    Outcome Run() {
-        m_logic.FormLoad();
-        if (m_window.shown && !Chance(m_random, 0.02)) {
-            m_window.Click(kFindDeviceButton);
-        }
-        if (m_window.loaded && m_window.buttonShown[kFlashDeviceButton]) {
-            if (Chance(m_random, 0.03)) {
-                m_window.Click(kAbortFlashButton);
+bool Parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--mode" && hasValue) {
+            const std::string mode = argv[++i];
+            if (mode == "mixed") {
+                options.mode = Mode::Mixed;
+            } else if (mode == "single") {
+                options.mode = Mode::Single;
+            } else if (mode == "sweep") {
+                options.mode = Mode::Sweep;
             } else {
-                m_window.Click(kFlashDeviceButton);
+                return false;
             }
-        }
-        if (m_window.loaded && Chance(m_random, 0.5)) {
-            m_window.RequestClose();  // closing is refused only while an operation runs
-            Expect(!m_window.loaded, "a close outside an operation was refused");
-        }
-        Judge();
-        return m_outcome;
-    }
-
-private:
-    void Expect(bool holds, const std::string& what) {
-        if (!holds) {
-            m_outcome.violations.push_back(what);
-        }
-    }
-
-    void ScriptFaults() {
-        const int faults = Uniform(m_random, 0, 6);
-        for (int i = 0; i < faults; ++i) {
-            switch (Uniform(m_random, 0, 8)) {
-                case 0:
-                    m_board.EditEcho(Uniform(m_random, 1, 300), RandomEdit(m_random));
-                    break;
-                case 1:
-                    m_board.EditReceived(Uniform(m_random, 1, 300), RandomEdit(m_random));
-                    break;
-                case 2: {
-                    const char kinds[] = {'G', 'W', 'R'};
-                    m_board.EditAnswer(kinds[Uniform(m_random, 0, 2)], Uniform(m_random, 1, 80),
-                                       RandomEdit(m_random));
-                    break;
-                }
-                case 3:
-                    m_board.LimitRead(Uniform(m_random, 1, 600),
-                                      static_cast<std::uint32_t>(Uniform(m_random, 0, 2047)));
-                    break;
-                case 4:
-                    m_board.ReadStatus(Uniform(m_random, 1, 600),
-                                       Chance(m_random, 0.7) ? kFtIoError : kFtOtherError);
-                    break;
-                case 5: {
-                    const auto call = static_cast<DriverCall>(Uniform(m_random, 0, 11));
-                    m_board.FailCall(call,
-                                     Uniform(m_random, 1, call == DriverCall::OpenEx ? 2 : 200),
-                                     static_cast<FtStatus>(Uniform(m_random, 1, 20)));
-                    break;
-                }
-                case 6:
-                    if (Chance(m_random, 0.3)) {
-                        m_board.UnplugAtCall(Uniform(m_random, 1, 700),
-                                             Chance(m_random, 0.5) ? kFtIoError : kFtOtherError);
-                    }
-                    break;
-                case 7:
-                    m_window.CloseAtPump(Uniform(m_random, 1, 800));
-                    break;
-                default:
-                    m_window.ClickAtPump(Uniform(m_random, 1, 800), Uniform(m_random, 0, 3));
-                    break;
-            }
+        } else if (arg == "--scenarios" && hasValue) {
+            options.scenarios = std::strtol(argv[++i], nullptr, 10);
+            options.scenariosGiven = true;
+        } else if (arg == "--from" && hasValue) {
+            options.from = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--seed" && hasValue) {
+            options.seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--stride" && hasValue) {
+            options.stride = std::max<std::size_t>(1, std::strtoull(argv[++i], nullptr, 10));
+        } else if (arg == "--jobs" && hasValue) {
+            options.jobs = std::max(1, static_cast<int>(std::strtol(argv[++i], nullptr, 10)));
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else {
+            return false;
         }
     }
-
-    // The block for device address 0 makes the board bootable: it may only be written once
-    // every other block is in the flash as the image has it.
-    void CheckOrder(std::uint32_t address) {
-        if (address != 0 || m_checkedOrder) {
-            return;
-        }
-        m_checkedOrder = true;
-        const auto& flash = m_board.loader().flash();
-        Expect(std::equal(flash.begin() + kBlockBytes, flash.begin() + kFlashedBytes,
-                          m_image.begin() + 8 + kBlockBytes),
-               "address 0 written before every other block was in place");
-    }
-
-    void Judge() {
-        const auto& calls = m_window.calls;
-        const bool complete =
-            std::find(calls.begin(), calls.end(),
-                      "StatusText \"" + std::string(kFlashCompleteText) + "\"") != calls.end();
-        const auto& flash = m_board.loader().flash();
-        const bool flashed =
-            std::equal(flash.begin(), flash.begin() + kFlashedBytes, m_image.begin() + 8);
-        if (complete && !flashed) {
-            m_outcome.falseSuccess = true;
-        }
-        const auto boxTitled = [this](std::string_view title) {
-            return std::any_of(m_window.boxes.begin(), m_window.boxes.end(),
-                               [&](const Box& box) { return box.title == title; });
-        };
-        if (complete) {
-            m_outcome.ending = Ending::Completed;
-        } else if (boxTitled(kWriteFailureTitle) || boxTitled(kVerifyFailureTitle)) {
-            m_outcome.ending = Ending::FlashFailed;
-        } else if (!m_window.shown && !boxTitled(kConnectionFailureTitle)) {
-            m_outcome.ending = Ending::StartUpStopped;
-        } else if (boxTitled(kConnectionFailureTitle)) {
-            m_outcome.ending = Ending::ConnectionLost;
-        }
-
-        std::vector<const Box*> failures;
-        for (const Box& box : m_window.boxes) {
-            if (box.title == kWriteFailureTitle || box.title == kVerifyFailureTitle) {
-                failures.push_back(&box);
-            }
-        }
-        Expect(failures.size() <= 1, "more than one failure box");
-        if (failures.size() == 1) {
-            const bool finalBlock = m_state.DeviceAddress == 0;
-            const std::string& text = failures[0]->text;
-            const bool saysDoNotPowerOff = text.find("DO NOT POWER OFF") != std::string::npos;
-            Expect(saysDoNotPowerOff == finalBlock,
-                   "power-off warning on the wrong block: " + text);
-            Expect(!complete, "a failure box and a completed flash");
-            Expect(m_window.ShowsOnly({kFindDeviceButton}) && !m_window.progressShown &&
-                       m_window.statusText.empty() && m_window.deviceName.empty(),
-                   "the window did not return to its first state after a failure");
-        }
-        for (const auto& violation : m_window.violations) {
-            Expect(false, violation);
-        }
-        Expect(m_board.callsOnStaleHandle() == 0, "a driver call on a closed handle");
-        Expect(m_board.now() < kVirtualTimeBound, "the run did not end in bounded time");
-        if (!m_window.loaded) {
-            Expect(m_state.LinkHandle == 0 && !m_board.isOpen(),
-                   "the window unloaded with the link still open");
-        }
-    }
-
-    Random m_random;
-    const PlainImage& m_image;
-    std::unique_ptr<UpdaterState> m_owned = std::make_unique<UpdaterState>();
-    UpdaterState& m_state = *m_owned;
-    FakeWindow m_window;
-    EmulatedBoard m_board;
-    StartWindow m_logic{m_state, m_window, m_board};
-    Outcome m_outcome;
-    bool m_checkedOrder = false;
-};
+    return true;
+}
 
 }  // namespace
 }  // namespace korvo::testing
 
 int main(int argc, char** argv) {
     using namespace korvo::testing;
-    long scenarios = 1000;
-    std::uint64_t seed = 1;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--scenarios" && i + 1 < argc) {
-            scenarios = std::strtol(argv[++i], nullptr, 10);
-        } else if (arg == "--seed" && i + 1 < argc) {
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        } else if (arg == "--verbose") {
-            verbose = true;
-        } else {
-            std::fprintf(stderr, "usage: %s [--scenarios N] [--seed S] [--verbose]\n", argv[0]);
-            return 2;
-        }
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--mode mixed|single|sweep] [--scenarios N] [--seed S] "
+                     "[--from N] [--stride K] [--jobs J] [--verbose] [--trace]\n",
+                     argv[0]);
+        return 2;
+    }
+    const CampaignFixture fixture;
+    long first = options.from;
+    long end = first + options.scenarios;
+    if (options.mode == Mode::Sweep) {
+        const long all = SweepScenarios(fixture.layout, options.stride);
+        end = options.scenariosGiven ? std::min(end, all) : all;
     }
 
-    const PlainImage image = MakePlainImage();
-    const std::vector<std::uint8_t> stored = Scrambled(image);
+    std::mutex lock;
+    std::map<long, std::string> reports;  // failed scenarios, in order
     long falseSuccesses = 0;
     long violations = 0;
-    long failedScenarios = 0;
     long endings[5] = {};
-    for (long n = 0; n < scenarios; ++n) {
-        const std::uint64_t scenarioSeed = seed * 1'000'003 + static_cast<std::uint64_t>(n);
-        const Outcome outcome = Scenario(scenarioSeed, image, stored).Run();
-        ++endings[static_cast<int>(outcome.ending)];
-        falseSuccesses += outcome.falseSuccess ? 1 : 0;
-        violations += static_cast<long>(outcome.violations.size());
-        if (outcome.falseSuccess || !outcome.violations.empty()) {
-            ++failedScenarios;
-            std::printf("scenario seed %llu:%s\n", static_cast<unsigned long long>(scenarioSeed),
-                        outcome.falseSuccess ? " FALSE SUCCESS" : "");
-            for (const auto& v : outcome.violations) {
-                std::printf("  %s\n", v.c_str());
+    std::atomic<long> next{first};
+    const auto work = [&] {
+        for (long n = next++; n < end; n = next++) {
+            std::string description;
+            const Outcome outcome = RunScenario(fixture, options, n, description);
+            const bool failed = outcome.falseSuccess || !outcome.violations.empty();
+            std::string report;
+            if (failed || options.verbose) {
+                report = "scenario " + std::to_string(n);
+                if (options.mode != Mode::Sweep) {
+                    report += " (seed " + std::to_string(ScenarioSeed(options, n)) + ")";
+                }
+                if (!description.empty()) {
+                    report += ": " + description;
+                }
+                report += outcome.falseSuccess ? ": FALSE SUCCESS" : failed ? ":" : ": ok";
+                for (const auto& v : outcome.violations) {
+                    report += "\n  " + v;
+                }
             }
-        } else if (verbose) {
-            std::printf("scenario seed %llu: ok\n", static_cast<unsigned long long>(scenarioSeed));
+            const std::lock_guard<std::mutex> guard(lock);
+            ++endings[static_cast<int>(outcome.ending)];
+            falseSuccesses += outcome.falseSuccess ? 1 : 0;
+            violations += static_cast<long>(outcome.violations.size());
+            if (!report.empty()) {
+                reports.emplace(n, std::move(report));
+            }
         }
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < options.jobs; ++j) {
+        workers.emplace_back(work);
     }
+    work();
+    for (auto& worker : workers) {
+        worker.join();
+    }
+
+    long failedScenarios = 0;
+    for (const auto& [n, report] : reports) {
+        std::printf("%s\n", report.c_str());
+        failedScenarios += report.find(": ok") == std::string::npos ? 1 : 0;
+    }
+    const long run = end - first;
     std::printf(
         "completed: %ld, flash failures: %ld, start-up stops: %ld, connection lost: %ld, "
         "other: %ld\n",
         endings[0], endings[1], endings[2], endings[3], endings[4]);
-    std::printf("scenarios run: %ld, false successes: %ld, invariant violations: %ld\n", scenarios,
+    std::printf("scenarios run: %ld, false successes: %ld, invariant violations: %ld\n", run,
                 falseSuccesses, violations);
-    std::printf("%ld passed, %ld failed\n", scenarios - failedScenarios, failedScenarios);
+    std::printf("%ld passed, %ld failed\n", run - failedScenarios, failedScenarios);
     return failedScenarios == 0 ? 0 : 1;
 }

@@ -1,0 +1,508 @@
+// The scenario runner: a watching driver between the updater and the emulated board sees every
+// command the host sends, the loader model reports every write it makes, and the judge checks
+// the run's end against the updater's promises.
+#include "update_scenario.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/messages.h"
+#include "update/flash_sequence.h"
+#include "update/update_texts.h"
+
+namespace korvo::testing {
+namespace {
+
+constexpr std::size_t kFlashedBlocks = 63;  // image blocks 0 to 62
+constexpr std::uint32_t kUpdatedAddressLimit = 63 * 1024;
+constexpr EmulatedBoard::Clock kVirtualTimeBound{std::chrono::hours(12)};
+constexpr int kMostCommandsPerBlock = kAttemptsPerBlock + 1;  // 49 failed, a write, a read-back
+
+bool IsFailureTitle(const std::optional<std::string>& title) {
+    return title && (*title == kWriteFailureTitle || *title == kVerifyFailureTitle);
+}
+
+// The image's own byte for device byte position `position`, or the erased value past the area
+// the update writes.
+std::uint8_t ImageByteFor(const PlainImage& image, std::uint32_t position) {
+    return position < 2 * kUpdatedAddressLimit ? image[8 + position] : 0xFF;
+}
+
+EmulatedBoard::Edit MakeEdit(FaultKind kind, std::size_t offset, std::uint8_t value) {
+    return [kind, offset, value](std::vector<std::uint8_t>& bytes) {
+        const auto at = static_cast<std::ptrdiff_t>(std::min(offset, bytes.size()));
+        switch (kind) {
+            case FaultKind::Change:
+                if (offset < bytes.size()) {
+                    bytes[offset] = bytes[offset] == value ? value ^ 0x01 : value;
+                }
+                break;
+            case FaultKind::Lose:
+                if (offset < bytes.size()) {
+                    bytes.erase(bytes.begin() + at);
+                }
+                break;
+            case FaultKind::Add:
+                bytes.insert(bytes.begin() + at, value);
+                break;
+        }
+    };
+}
+
+// A random change to a run of bytes: corrupt, drop, add, cut short, or silence.
+EmulatedBoard::Edit RandomEdit(Draws& draws) {
+    const int kind = draws.Uniform(0, 4);
+    const auto where = static_cast<std::size_t>(draws.Uniform(0, 4095));
+    const auto value = static_cast<std::uint8_t>(draws.Uniform(1, 255));
+    return [kind, where, value](std::vector<std::uint8_t>& bytes) {
+        if (bytes.empty()) {
+            return;
+        }
+        const std::size_t at = where % bytes.size();
+        switch (kind) {
+            case 0:
+                bytes[at] ^= value;
+                break;
+            case 1:
+                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 2:
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), value);
+                break;
+            case 3:
+                bytes.resize(at);
+                break;
+            default:
+                bytes.clear();
+                break;
+        }
+    };
+}
+
+}  // namespace
+
+int Draws::Uniform(int low, int high) {
+    const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) - low + 1);
+    const auto scaled =
+        static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_engine()) * span) >> 64);
+    return low + static_cast<int>(scaled);
+}
+
+bool Draws::Chance(double p) {
+    return static_cast<double>(m_engine() >> 11) * 0x1.0p-53 < p;
+}
+
+const char* FaultSideName(FaultSide side) {
+    switch (side) {
+        case FaultSide::Received:
+            return "received";
+        case FaultSide::Echo:
+            return "echo";
+        case FaultSide::Answer:
+            return "answer";
+    }
+    return "?";
+}
+
+const char* FaultKindName(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::Change:
+            return "changed";
+        case FaultKind::Lose:
+            return "lost";
+        case FaultKind::Add:
+            return "added";
+    }
+    return "?";
+}
+
+// Passes every call to the board and shows the scenario every write the host makes.
+class UpdateScenario::WatchingDriver : public UsbSerialDriver {
+public:
+    WatchingDriver(UpdateScenario& scenario, EmulatedBoard& board)
+        : m_scenario(scenario), m_board(board) {}
+
+    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override {
+        return m_board.FT_OpenEx(description, flags, handle);
+    }
+    FtStatus FT_SetBaudRate(FtHandle h, std::uint32_t bits) override {
+        return m_board.FT_SetBaudRate(h, bits);
+    }
+    FtStatus FT_SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                               std::uint8_t xoff) override {
+        return m_board.FT_SetFlowControl(h, flow, xon, xoff);
+    }
+    FtStatus FT_SetLatencyTimer(FtHandle h, std::uint8_t ms) override {
+        return m_board.FT_SetLatencyTimer(h, ms);
+    }
+    FtStatus FT_SetUSBParameters(FtHandle h, std::uint32_t in, std::uint32_t out) override {
+        return m_board.FT_SetUSBParameters(h, in, out);
+    }
+    FtStatus FT_SetDataCharacteristics(FtHandle h, std::uint8_t word, std::uint8_t stop,
+                                       std::uint8_t parity) override {
+        return m_board.FT_SetDataCharacteristics(h, word, stop, parity);
+    }
+    FtStatus FT_SetChars(FtHandle h, std::uint8_t ev, std::uint8_t evOn, std::uint8_t err,
+                         std::uint8_t errOn) override {
+        return m_board.FT_SetChars(h, ev, evOn, err, errOn);
+    }
+    FtStatus FT_SetTimeouts(FtHandle h, std::uint32_t read, std::uint32_t write) override {
+        return m_board.FT_SetTimeouts(h, read, write);
+    }
+    FtStatus FT_Purge(FtHandle h, std::uint32_t mask) override { return m_board.FT_Purge(h, mask); }
+    FtStatus FT_Write(FtHandle h, const std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t* written) override {
+        m_scenario.OnHostWrite(buffer, count);
+        return m_board.FT_Write(h, buffer, count, written);
+    }
+    FtStatus FT_Read(FtHandle h, std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t* received) override {
+        return m_board.FT_Read(h, buffer, count, received);
+    }
+    FtStatus FT_Close(FtHandle h) override { return m_board.FT_Close(h); }
+
+private:
+    UpdateScenario& m_scenario;
+    EmulatedBoard& m_board;
+};
+
+CampaignFixture::CampaignFixture() {
+    UpdateScenario scenario(*this);
+    scenario.board().RecordBytes(true);
+    scenario.ExpectRecovery();
+    const Outcome outcome = scenario.Run();
+    if (outcome.ending != Ending::Completed || !outcome.violations.empty()) {
+        std::fprintf(stderr, "a fault-free update did not complete cleanly\n");
+        std::abort();
+    }
+    // Every write from the device check's identify on, and the answers that follow them.
+    int write = 0;
+    int answersOfKind[3] = {};
+    for (const DriverRecord& record : scenario.board().transcript()) {
+        if (record.call != DriverCall::Write) {
+            continue;
+        }
+        ++write;
+        const auto& bytes = record.bytes;
+        char kind = 0;
+        std::size_t answerSize = 0;
+        if (bytes.size() == 2 && bytes[0] == 'G') {
+            kind = 'G';
+            answerSize = 4;
+        } else if (bytes.size() == kBlockBytes) {
+            kind = 'W';
+            answerSize = 2;
+        } else if (bytes.size() == 7 && bytes[0] == 'R') {
+            kind = 'R';
+            answerSize = kBlockBytes;
+        }
+        const int occurrence = kind == 0 ? 0
+                                         : ++answersOfKind[kind == 'G'   ? 0
+                                                           : kind == 'W' ? 1
+                                                                         : 2];
+        if (write == 1) {
+            continue;  // start-up's identify: a failure there stops start-up as it must
+        }
+        layout.writes.push_back({write, 0, layout.writeBytes, bytes.size()});
+        layout.writeBytes += bytes.size();
+        if (kind != 0) {
+            layout.answers.push_back({occurrence, kind, layout.answerBytes, answerSize});
+            layout.answerBytes += answerSize;
+        }
+    }
+}
+
+UpdateScenario::UpdateScenario(const CampaignFixture& fixture) : m_fixture(fixture) {
+    m_driver = std::make_unique<WatchingDriver>(*this, m_board);
+    m_logic = std::make_unique<StartWindow>(*m_state, m_window, *m_driver);
+    m_window.imageResource = fixture.stored;
+    m_window.SetEventSink(m_logic.get());
+    m_board.RecordBytes(false);
+    // The board holds an earlier firmware, so that a boot block left half-written shows.
+    auto& flash = m_board.loader().flash();
+    for (std::size_t i = 0; i < flash.size(); ++i) {
+        flash[i] = static_cast<std::uint8_t>(i * 13 + (i >> 11) + 0x5A);
+    }
+    m_earlierBootBlock.assign(flash.begin(), flash.begin() + kBlockBytes);
+    m_board.loader().beforeWrite = [this](std::uint32_t address,
+                                          std::span<const std::uint8_t> data) {
+        OnLoaderWrite(address, data);
+    };
+    m_window.whileBoxOpen = [this](const Box& box) {
+        m_trace.push_back("box: " + box.text);
+        if (IsFailureTitle(box.title)) {
+            m_failureBoxShown = true;
+            m_sessionCommandsAtBox = m_sessionCommands;
+        }
+    };
+}
+
+UpdateScenario::~UpdateScenario() = default;
+
+void UpdateScenario::Expect(bool holds, const std::string& what) {
+    if (!holds) {
+        m_outcome.violations.push_back(what);
+    }
+}
+
+void UpdateScenario::AddByteFault(const ByteFault& fault) {
+    m_faultFree = false;
+    const auto& pieces =
+        fault.side == FaultSide::Answer ? m_fixture.layout.answers : m_fixture.layout.writes;
+    const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) {
+        return fault.position >= p.first && fault.position < p.first + p.size;
+    });
+    if (piece == pieces.end()) {
+        return;
+    }
+    auto edit = MakeEdit(fault.kind, fault.position - piece->first, fault.value);
+    switch (fault.side) {
+        case FaultSide::Received:
+            m_board.EditReceived(piece->occurrence, std::move(edit));
+            break;
+        case FaultSide::Echo:
+            m_board.EditEcho(piece->occurrence, std::move(edit));
+            break;
+        case FaultSide::Answer:
+            m_board.EditAnswer(piece->answerKind, piece->occurrence, std::move(edit));
+            break;
+    }
+}
+
+void UpdateScenario::AddRandomFaults(Draws& draws) {
+    m_userActs = true;
+    const int faults = draws.Uniform(0, 6);
+    for (int i = 0; i < faults; ++i) {
+        switch (draws.Uniform(0, 9)) {
+            case 0: {
+                const int occurrence = draws.Uniform(1, 300);
+                m_board.EditEcho(occurrence, RandomEdit(draws));
+                break;
+            }
+            case 1: {
+                const int occurrence = draws.Uniform(1, 300);
+                m_board.EditReceived(occurrence, RandomEdit(draws));
+                break;
+            }
+            case 2: {
+                const char kinds[] = {'G', 'W', 'R'};
+                const char kind = kinds[draws.Uniform(0, 2)];
+                const int occurrence = draws.Uniform(1, 80);
+                m_board.EditAnswer(kind, occurrence, RandomEdit(draws));
+                break;
+            }
+            case 3: {
+                const int occurrence = draws.Uniform(1, 600);
+                const auto limit = static_cast<std::uint32_t>(draws.Uniform(0, 2047));
+                m_board.LimitRead(occurrence, limit);
+                break;
+            }
+            case 4: {
+                const int occurrence = draws.Uniform(1, 600);
+                const FtStatus status = draws.Chance(0.7) ? kFtIoError : kFtOtherError;
+                m_board.ReadStatus(occurrence, status);
+                break;
+            }
+            case 5: {
+                const auto call = static_cast<DriverCall>(draws.Uniform(0, 11));
+                const int occurrence = draws.Uniform(1, call == DriverCall::OpenEx ? 2 : 200);
+                const auto status = static_cast<FtStatus>(draws.Uniform(1, 20));
+                m_board.FailCall(call, occurrence, status);
+                break;
+            }
+            case 6:
+                if (draws.Chance(0.3)) {
+                    const int call = draws.Uniform(1, 700);
+                    const FtStatus status = draws.Chance(0.5) ? kFtIoError : kFtOtherError;
+                    m_board.UnplugAtCall(call, status);
+                }
+                break;
+            case 7:
+                m_window.CloseAtPump(draws.Uniform(1, 800));
+                break;
+            case 8: {
+                const int pump = draws.Uniform(1, 800);
+                m_window.ClickAtPump(pump, draws.Uniform(0, 3));
+                break;
+            }
+            default: {
+                // One byte changed, lost or added anywhere in the update.
+                ByteFault fault;
+                fault.side = static_cast<FaultSide>(draws.Uniform(0, 2));
+                fault.kind = static_cast<FaultKind>(draws.Uniform(0, 2));
+                fault.position = static_cast<std::size_t>(draws.Uniform(
+                    0, static_cast<int>(m_fixture.layout.StreamBytes(fault.side)) - 1));
+                fault.value = static_cast<std::uint8_t>(draws.Uniform(0, 255));
+                AddByteFault(fault);
+                break;
+            }
+        }
+    }
+    m_faultFree = faults == 0;
+    m_skipFind = draws.Chance(0.02);
+    m_abort = draws.Chance(0.03);
+    m_closeAtEnd = draws.Chance(0.5);
+}
+
+void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count) {
+    {
+        char line[64];
+        std::snprintf(line, sizeof line, "host writes %u bytes:", count);
+        std::string text = line;
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 8); ++i) {
+            std::snprintf(line, sizeof line, " %02X", bytes[i]);
+            text += line;
+        }
+        std::snprintf(line, sizeof line, " (DeviceAddress %d, RetriesLeft %d)",
+                      m_state->DeviceAddress, m_state->RetriesLeft);
+        m_trace.push_back(text + line);
+    }
+    const bool write = count == 5 && bytes[0] == 'W' && bytes[1] == 'F';
+    const bool read = count == 7 && bytes[0] == 'R' && bytes[1] == 'F';
+    if (!write && !read) {
+        return;
+    }
+    const std::int64_t address = (bytes[2] << 16) | (bytes[3] << 8) | bytes[4];
+    if (address != m_sessionAddress) {
+        m_sessionAddress = address;
+        m_sessionCommands = 0;
+    }
+    if (++m_sessionCommands == kMostCommandsPerBlock + 1) {
+        Expect(false, "more commands for one block than its budget allows");
+    }
+    if (write && address == 0) {
+        Expect(FlashedBlocksMatch(1, kFlashedBlocks - 1),
+               "the boot block's write was sent before blocks 1 to 62 were in place");
+    }
+}
+
+void UpdateScenario::OnLoaderWrite(std::uint32_t address, std::span<const std::uint8_t> data) {
+    m_trace.push_back("loader programs address " + std::to_string(address));
+    Expect(!m_failureBoxShown, "the loader programmed a block after a failure box");
+    if (!m_expectRecovery || address == static_cast<std::uint32_t>(m_state->DeviceAddress)) {
+        return;
+    }
+    // A write the host did not ask for: the loader must have been given the image's own bytes
+    // for the address it received. Its first two data bytes may be the fault's own doing (a read
+    // turned write takes its length bytes as data).
+    const std::uint32_t base = 2 * (address & 0xFFFF);
+    for (std::size_t i = 2; i < data.size(); ++i) {
+        if (data[i] != ImageByteFor(m_fixture.image, base + static_cast<std::uint32_t>(i))) {
+            char what[120];
+            std::snprintf(what, sizeof what,
+                          "a stray write at address %u carried other bytes than the image's",
+                          address);
+            Expect(false, what);
+            return;
+        }
+    }
+}
+
+bool UpdateScenario::FlashedBlocksMatch(std::size_t firstBlock, std::size_t blocks) const {
+    const auto& flash = m_board.loader().flash();
+    const auto from = static_cast<std::ptrdiff_t>(firstBlock * kBlockBytes);
+    const auto to = static_cast<std::ptrdiff_t>((firstBlock + blocks) * kBlockBytes);
+    return std::equal(flash.begin() + from, flash.begin() + to, m_fixture.image.begin() + 8 + from);
+}
+
+std::string UpdateScenario::Trace() const {
+    std::string text;
+    for (const auto& line : m_trace) {
+        text += "    " + line + "\n";
+    }
+    return text;
+}
+
+Outcome UpdateScenario::Run() {
+    m_logic->FormLoad();
+    if (m_window.shown && !m_skipFind) {
+        m_window.Click(kFindDeviceButton);
+    }
+    if (m_window.loaded && m_window.buttonShown[kFlashDeviceButton]) {
+        m_window.Click(m_abort ? kAbortFlashButton : kFlashDeviceButton);
+    }
+    if (m_window.loaded && m_closeAtEnd) {
+        m_window.RequestClose();  // closing is refused only while an operation runs
+        Expect(!m_window.loaded, "a close outside an operation was refused");
+    }
+    Judge();
+    return m_outcome;
+}
+
+void UpdateScenario::Judge() {
+    const auto& calls = m_window.calls;
+    const bool complete =
+        std::find(calls.begin(), calls.end(),
+                  "StatusText \"" + std::string(kFlashCompleteText) + "\"") != calls.end();
+    const bool flashed = FlashedBlocksMatch(0, kFlashedBlocks);
+    m_outcome.falseSuccess = complete && !flashed;
+    const auto boxTitled = [this](std::string_view title) {
+        return std::any_of(m_window.boxes.begin(), m_window.boxes.end(),
+                           [&](const Box& box) { return box.title == title; });
+    };
+    if (complete) {
+        m_outcome.ending = Ending::Completed;
+    } else if (boxTitled(kWriteFailureTitle) || boxTitled(kVerifyFailureTitle)) {
+        m_outcome.ending = Ending::FlashFailed;
+    } else if (boxTitled(kConnectionFailureTitle)) {
+        m_outcome.ending = Ending::ConnectionLost;
+    } else if (!m_window.shown) {
+        m_outcome.ending = Ending::StartUpStopped;
+    }
+
+    std::vector<const Box*> failures;
+    for (const Box& box : m_window.boxes) {
+        m_trace.push_back("box: " + box.text);
+        if (IsFailureTitle(box.title)) {
+            failures.push_back(&box);
+        }
+    }
+    Expect(failures.size() <= 1, "more than one failure box");
+    if (failures.size() == 1) {
+        const std::string& text = failures[0]->text;
+        const auto& flash = m_board.loader().flash();
+        const bool bootAsBefore =
+            std::equal(m_earlierBootBlock.begin(), m_earlierBootBlock.end(), flash.begin());
+        const bool bootAsImage = FlashedBlocksMatch(0, 1);
+        Expect(bootAsBefore || bootAsImage || text.find("DO NOT POWER OFF") != std::string::npos,
+               "the boot block holds foreign data and the box does not say not to power off");
+        Expect(!complete, "a failure box and a completed flash");
+        Expect(m_sessionCommandsAtBox >= kAttemptsPerBlock,
+               "a failure box before the block's budget of attempts was spent");
+        if (m_window.loaded) {
+            Expect(m_window.ShowsOnly({kFindDeviceButton}) && !m_window.progressShown &&
+                       m_window.statusText.empty() && m_window.deviceName.empty(),
+                   "the window did not return to its first state after a failure");
+        }
+    }
+    if (m_expectRecovery) {
+        Expect(complete && flashed, "the update did not recover from a single byte fault");
+    }
+    if (m_faultFree && m_userActs && !m_skipFind && !m_abort) {
+        Expect(complete, "a fault-free update did not complete");
+    }
+    for (const auto& violation : m_window.violations) {
+        Expect(false, violation);
+    }
+    Expect(m_board.callsOnStaleHandle() == 0, "a driver call on a closed handle");
+    Expect(m_board.now() < kVirtualTimeBound, "the run did not end in bounded time");
+    if (!m_window.loaded) {
+        // The program can do no more than ask the driver to close: whether the close itself
+        // succeeded is the driver's matter.
+        const auto& transcript = m_board.transcript();
+        const bool closeAsked =
+            std::any_of(transcript.begin(), transcript.end(), [](const DriverRecord& record) {
+                return record.call == DriverCall::Close && record.handle == EmulatedBoard::kHandle;
+            });
+        const bool everOpened =
+            std::any_of(transcript.begin(), transcript.end(), [](const DriverRecord& record) {
+                return record.call == DriverCall::OpenEx && record.status == kFtOk;
+            });
+        Expect(m_state->LinkHandle == 0 && (closeAsked || !everOpened),
+               "the window unloaded without closing the link");
+    }
+}
+
+}  // namespace korvo::testing

@@ -1,0 +1,136 @@
+// One whole update (start-up, "Find Device", "Flash Device") on the emulated board with scripted
+// faults, judged against the updater's promises. Shared by the fault campaign and the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/start_window.h"
+#include "fake_window.h"
+#include "link/emulated_board.h"
+#include "sample_image.h"
+
+namespace korvo::testing {
+
+// A seeded source whose draws are the same with every compiler and standard library: only the
+// engine's raw output is used, never the library's distributions.
+class Draws {
+public:
+    explicit Draws(std::uint64_t seed) : m_engine(seed) {}
+    std::uint64_t Next() { return m_engine(); }
+    // An integer from low to high, both included.
+    int Uniform(int low, int high);
+    bool Chance(double p);
+
+private:
+    std::mt19937_64 m_engine;
+};
+
+// Where a byte fault lands: on the way to the board (the loader receives it, its echo carries
+// it back), on the echo alone, or in the loader's answer.
+enum class FaultSide { Received, Echo, Answer };
+enum class FaultKind { Change, Lose, Add };
+
+const char* FaultSideName(FaultSide side);
+const char* FaultKindName(FaultKind kind);
+
+struct ByteFault {
+    FaultSide side = FaultSide::Received;
+    FaultKind kind = FaultKind::Change;
+    std::size_t position = 0;  // in the side's byte stream of a fault-free update, from the check
+    std::uint8_t value = 0;    // the changed byte's new value, or the added byte
+};
+
+// The byte streams of a fault-free update from the device check's identify on: every write the
+// host makes and every answer of the loader, in order.
+struct UpdateLayout {
+    struct Piece {
+        int occurrence;     // of its write (counted over the whole run) or of its answer kind
+        char answerKind;    // 'G', 'W' or 'R' for answers
+        std::size_t first;  // position of its first byte in its stream
+        std::size_t size;
+    };
+    std::vector<Piece> writes;
+    std::vector<Piece> answers;
+    std::size_t writeBytes = 0;
+    std::size_t answerBytes = 0;
+
+    std::size_t StreamBytes(FaultSide side) const {
+        return side == FaultSide::Answer ? answerBytes : writeBytes;
+    }
+};
+
+// What every scenario shares: the image, its stored form, and the fault-free layout.
+struct CampaignFixture {
+    PlainImage image = MakePlainImage();
+    std::vector<std::uint8_t> stored = Scrambled(image);
+    UpdateLayout layout;
+    CampaignFixture();
+};
+
+enum class Ending { Completed, FlashFailed, StartUpStopped, ConnectionLost, Other };
+
+struct Outcome {
+    Ending ending = Ending::Other;
+    bool falseSuccess = false;
+    std::vector<std::string> violations;
+};
+
+class UpdateScenario {
+public:
+    explicit UpdateScenario(const CampaignFixture& fixture);
+    ~UpdateScenario();
+
+    EmulatedBoard& board() { return m_board; }
+    FakeWindow& window() { return m_window; }
+
+    // Adds one byte fault at its place in the fault-free layout.
+    void AddByteFault(const ByteFault& fault);
+    // Random faults of every kind the campaign knows (wire, adapter, user), drawn from `draws`.
+    void AddRandomFaults(Draws& draws);
+    // When set, the run must end "Flash Complete!" with the board equal to the image, and every
+    // write the loader makes at an address it was not sent must carry the image's own bytes.
+    void ExpectRecovery() { m_expectRecovery = true; }
+
+    Outcome Run();
+    // The driver calls of the run, one a line, with the window's calls between them.
+    std::string Trace() const;
+
+private:
+    class WatchingDriver;
+
+    void Expect(bool holds, const std::string& what);
+    void OnLoaderWrite(std::uint32_t address, std::span<const std::uint8_t> data);
+    void OnHostWrite(const std::uint8_t* bytes, std::uint32_t count);
+    bool FlashedBlocksMatch(std::size_t firstBlock, std::size_t blocks) const;
+    void Judge();
+
+    const CampaignFixture& m_fixture;
+    std::unique_ptr<UpdaterState> m_state = std::make_unique<UpdaterState>();
+    FakeWindow m_window;
+    EmulatedBoard m_board;
+    std::unique_ptr<WatchingDriver> m_driver;
+    std::unique_ptr<StartWindow> m_logic;
+    std::vector<std::uint8_t> m_earlierBootBlock;
+    std::vector<std::string> m_trace;
+    Outcome m_outcome;
+    bool m_expectRecovery = false;
+    bool m_faultFree = true;
+    bool m_userActs = false;
+    bool m_skipFind = false;
+    bool m_abort = false;
+    bool m_closeAtEnd = false;
+    bool m_failureBoxShown = false;
+    // Commands sent for the block being worked on, and how many there were when a failure box
+    // appeared.
+    std::int64_t m_sessionAddress = -1;
+    int m_sessionCommands = 0;
+    int m_sessionCommandsAtBox = -1;
+};
+
+}  // namespace korvo::testing
