@@ -42,9 +42,9 @@ if(EXISTS ${korvo_resources}/icons/korvo-updater.svg)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# The Debian package. dpkg-shlibdeps adds the libraries the programs link, with their versions.
-# Qt loads its platform plugin at run time, unseen by dpkg-shlibdeps, so that package is named
-# here, with the Qt and udev libraries the programs cannot run without.
+# The Debian package. dpkg-shlibdeps adds the libraries the programs link (Qt, libudev, the C and
+# C++ runtimes), with their versions. Qt loads its platform plugin at run time, unseen by
+# dpkg-shlibdeps, so only that package is named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvo-updater)
 set(CPACK_PACKAGE_VENDOR "Korvo")
@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6gui6, libudev1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

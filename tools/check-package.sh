@@ -26,9 +26,14 @@ if ! messages=$(desktop-file-validate "$desktop_file" 2>&1) || [ -n "$messages" 
     fail "desktop-file-validate found fault with korvo-updater.desktop"
 fi
 
-echo "== appstreamcli validate"
-appstreamcli validate --no-net "$linux_dir/io.github.korvo.korvo_updater.metainfo.xml" ||
-    fail "the AppStream metainfo is not valid"
+echo "== appstreamcli validate --pedantic"
+# Kept free of pedantic notes too (a missing release, say), which do not change the exit status.
+metainfo=$linux_dir/io.github.korvo.korvo_updater.metainfo.xml
+if ! messages=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||
+    grep -qE '^[EWIP]: ' <<<"$messages"; then
+    echo "$messages"
+    fail "appstreamcli found fault with the AppStream metainfo"
+fi
 
 echo "== cpack -G DEB"
 package_dir=$build_dir/package
@@ -75,6 +80,8 @@ echo "Depends: $depends"
 for dependency in qt6-qpa-plugins libqt6gui6 libudev1 libc6; do
     grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency"
 done
+duplicates=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)
+[ -z "$duplicates" ] || fail "Depends names these more than once: $duplicates"
 [ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "Section is not electronics"
 
 if [ "$failures" -ne 0 ]; then

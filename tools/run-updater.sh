@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the updater: on a real board when a Korvo adapter
-# is attached, otherwise on the built-in emulated board.
+# Installs what is missing (nothing once set up: then it runs as a plain user, offline), builds
+# the programs without tests into build/app, and starts the updater: on a real board when a Korvo
+# adapter is attached, otherwise on the built-in emulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
+# A folder of its own: the test builds (build/release, build/asan) keep their tests.
+build=build/app
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
 
 adapter_attached() {
     local product
@@ -21,8 +24,8 @@ adapter_attached() {
 }
 
 if adapter_attached; then
-    exec build/release/src/app/qt/korvo-updater
+    exec "$build/src/app/qt/korvo-updater"
 else
     echo "No Korvo adapter attached: starting on the emulated board."
-    exec build/release/src/app/qt/korvo-updater-demo
+    exec "$build/src/app/qt/korvo-updater-demo"
 fi

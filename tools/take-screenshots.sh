@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Takes pictures of the updater's window in each of its states, on a virtual X display: the demo
 # (emulated board) for the first, ready, flashing and complete states, and the real updater with
-# no adapter attached for a failure box. Builds nothing: give it built programs.
+# no adapter attached for a failure box. Builds nothing: give it built programs
+# (tools/run-updater.sh builds them into build/app).
 #
 # Usage: tools/take-screenshots.sh [--demo PATH] [--updater PATH] OUTDIR
-#   --demo     the korvo-updater-demo program (default: build/release/src/app/qt/)
+#   --demo     the korvo-updater-demo program (default: build/app/src/app/qt/)
 #   --updater  the korvo-updater program (default: beside the demo)
 # Writes OUTDIR/first.png, ready.png, flashing.png, complete.png and failure.png.
-# Needs (Debian): xvfb, xdotool, imagemagick, x11-utils; openbox, when installed, frames the
-# windows with title bars as a desktop would.
+# Needs (Debian): xvfb, xdotool, imagemagick, x11-utils, and openbox, which frames the windows
+# with title bars as a desktop would; it installs those that are missing with
+# tools/install-deps.sh --screenshots.
 set -euo pipefail
 
 usage() {
-    sed -n '6,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '7,10p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -n "$outdir" ] || usage
-demo="${demo:-$repo/build/release/src/app/qt/korvo-updater-demo}"
+demo="${demo:-$repo/build/app/src/app/qt/korvo-updater-demo}"
 updater="${updater:-$(dirname "$demo")/korvo-updater}"
 for program in "$demo" "$updater"; do
     if [ ! -x "$program" ]; then
@@ -38,6 +40,7 @@ for program in "$demo" "$updater"; do
         exit 1
     fi
 done
+"$repo/tools/install-deps.sh" --screenshots
 for tool in Xvfb xdotool import convert compare xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
 done

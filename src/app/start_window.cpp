@@ -26,9 +26,12 @@ void StartWindow::FormLoad() {
     m_window.SetTitle(std::string(kWindowTitlePrefix) + std::to_string(version.major) + "." +
                       std::to_string(version.minor));
 
+    // The link's reads run the event pump: a close request meanwhile waits for start-up's end.
+    m_busy = true;
     if (m_state.LinkHandle == 0) {
         m_link.OpenLink();
         if (m_state.LinkStatus != 0) {
+            m_busy = false;
             m_window.UnloadWindow();
             m_window.ShowMessage(kNoLinkText, MessageStyle::Plain, kNoLinkTitle);
             return;
@@ -36,6 +39,7 @@ void StartWindow::FormLoad() {
     }
 
     m_protocol.IdentifyDevice();
+    m_busy = false;
     if (m_state.VersionOverride) {
         m_state.DevMajor = 1;
         m_state.DevMinor = 2;
@@ -47,6 +51,10 @@ void StartWindow::FormLoad() {
         return;
     }
 
+    if (m_closeRequested) {
+        m_window.UnloadWindow();  // the user asked to close before the window could show
+        return;
+    }
     EnterFirstState();
     m_window.ShowWindow();
     m_state.ImageResourceId = kImageResourceId;
@@ -88,11 +96,19 @@ void StartWindow::ButtonClick(std::int16_t index) {
         default:
             break;
     }
+    if (m_closeRequested && !m_unloaded) {
+        m_window.UnloadWindow();  // the close that the operation held back, now that it is over
+    }
 }
 
 bool StartWindow::QueryClose() {
-    // Closing mid-operation would cut the link under a half-written board: wait for the end.
-    return !m_busy;
+    // Closing mid-operation would cut the link under a half-written board: the close waits for
+    // the operation's end (after its message box, if it shows one) and happens then.
+    if (m_busy) {
+        m_closeRequested = true;
+        return false;
+    }
+    return true;
 }
 
 void StartWindow::FormUnload() {

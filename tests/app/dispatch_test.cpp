@@ -1,7 +1,9 @@
 // The button dispatch and closing: each button's way between the window states, the close
-// request in every state, and what arrives through the event pump while an operation runs.
+// request in every state, and what arrives through the event pump while an operation runs:
+// ignored clicks and a close that waits for the operation's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,24 +87,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return info.param.name; });
 
-// Events delivered by the event pump while the check or the flash runs: a close request is
-// refused and the operation completes; a further "Find Device" click is ignored.
+// Events delivered by the event pump while the check or the flash runs. A further "Find Device"
+// click is ignored. A close request is refused while the operation runs, so the board is never
+// cut off mid-write, and carried out once it has ended, after its message box if it shows one.
 struct DuringCase {
     std::string name;
-    int button;         // the operation's button
-    int pumpsAfter;     // which pump after the click delivers the event
-    bool closeRequest;  // otherwise a click on "Find Device"
-    std::string status;
+    int button;          // the operation's button
+    int pumpsAfter;      // which pump after the click delivers the event
+    bool closeRequest;   // otherwise a click on "Find Device"
+    bool flashFails;     // every write of the first block goes unanswered
+    std::string status;  // what the operation's end leaves on the status line
 };
 
 class EventsDuringAnOperation : public ::testing::TestWithParam<DuringCase> {};
 
-TEST_P(EventsDuringAnOperation, DoNotDisturbIt) {
+TEST_P(EventsDuringAnOperation, WaitForItsEnd) {
     const DuringCase& c = GetParam();
     AppRig app;
     app.logic.FormLoad();
     if (c.button == 1) {
         app.window.Click(0);
+    }
+    if (c.flashFails) {
+        for (int i = 1; i <= 50; ++i) {
+            app.board.EditAnswer('W', i, [](auto& answer) { answer.clear(); });
+        }
     }
     const int pump = app.window.pumps + c.pumpsAfter;
     if (c.closeRequest) {
@@ -113,22 +122,38 @@ TEST_P(EventsDuringAnOperation, DoNotDisturbIt) {
     app.window.Click(c.button);
 
     EXPECT_EQ(app.window.statusText, c.status) << app.window.Transcript();
-    EXPECT_TRUE(app.window.loaded);
-    EXPECT_TRUE(app.board.isOpen());
+    EXPECT_EQ(app.window.boxes.size(), c.flashFails ? 1U : 0U) << app.window.Transcript();
     EXPECT_EQ(app.CommandsStartingWith("GI").size(), 2U) << "one at start-up, one check";
-    EXPECT_TRUE(app.window.violations.empty());
-    // Once the operation is over, closing works again.
-    app.window.RequestClose();
-    EXPECT_FALSE(app.window.loaded);
+    EXPECT_TRUE(app.window.violations.empty()) << app.window.Transcript();
+    if (c.closeRequest) {
+        const auto& calls = app.window.calls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "Close refused"), calls.end())
+            << "the close request never arrived";
+        EXPECT_EQ(calls.back(), "Unload") << "the held-back close comes last\n"
+                                          << app.window.Transcript();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Unload"), 1);
+        EXPECT_FALSE(app.window.loaded);
+        EXPECT_FALSE(app.board.isOpen());
+        EXPECT_EQ(app.CallsOf(DriverCall::Close).size(), 1U);
+    } else {
+        EXPECT_TRUE(app.window.loaded);
+        EXPECT_TRUE(app.board.isOpen());
+        app.window.RequestClose();  // once the operation is over, closing works at once
+        EXPECT_FALSE(app.window.loaded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Events, EventsDuringAnOperation,
-    ::testing::Values(
-        DuringCase{"CloseDuringCheck", 0, 1, true, "Firmware: v1. 7  -  Upgrading to: v1. 8"},
-        DuringCase{"ClickDuringCheck", 0, 2, false, "Firmware: v1. 7  -  Upgrading to: v1. 8"},
-        DuringCase{"CloseDuringFlash", 1, 400, true, "Flash Complete!"},
-        DuringCase{"CloseBeforeTheFinalBlock", 1, 62 * 7 + 1, true, "Flash Complete!"}),
+    ::testing::Values(DuringCase{"CloseDuringCheck", 0, 1, true, false,
+                                 "Firmware: v1. 7  -  Upgrading to: v1. 8"},
+                      DuringCase{"ClickDuringCheck", 0, 2, false, false,
+                                 "Firmware: v1. 7  -  Upgrading to: v1. 8"},
+                      DuringCase{"CloseDuringFlash", 1, 150, true, false, "Flash Complete!"},
+                      // Five pumps a block: the flash sequence's own and four in the link's reads.
+                      DuringCase{"CloseBeforeTheFinalBlock", 1, 62 * 5 + 1, true, false,
+                                 "Flash Complete!"},
+                      DuringCase{"CloseDuringAFailingFlash", 1, 3, true, true, ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -101,6 +101,50 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return info.param.name; });
 
+// A close request while start-up talks to the board (the link's reads run the event pump) is
+// held back until start-up has ended; the window is then unloaded and never shown.
+struct CloseCase {
+    std::string name;
+    int pump;  // which run of the event pump delivers the close request
+    std::function<void(AppRig&)> setUp;
+    Calls calls;
+};
+
+class CloseDuringStartUp : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseDuringStartUp, WaitsForItsEndAndNeverShowsTheWindow) {
+    const CloseCase& c = GetParam();
+    AppRig app;
+    c.setUp(app);
+    app.window.CloseAtPump(c.pump);
+    app.logic.FormLoad();
+
+    EXPECT_EQ(app.window.calls, c.calls) << app.window.Transcript();
+    EXPECT_TRUE(app.window.violations.empty()) << app.window.Transcript();
+    EXPECT_FALSE(app.window.shown);
+    EXPECT_FALSE(app.window.loaded);
+    EXPECT_EQ(app.state.LinkHandle, 0U);
+    EXPECT_FALSE(app.board.isOpen());
+    EXPECT_EQ(app.CallsOf(DriverCall::Close).size(), 1U) << app.DriverTranscript();
+    EXPECT_EQ(app.CommandsStartingWith("GI").size(), 1U) << "the identify ran to its end";
+}
+
+const Calls kClosedEarly{kTitle, "Close request", "Close refused", "Unload"};
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, CloseDuringStartUp,
+    ::testing::Values(CloseCase{"WhileTheLinkOpens", 1, [](AppRig&) {}, kClosedEarly},
+                      CloseCase{"DuringTheIdentify", 3, [](AppRig&) {}, kClosedEarly},
+                      CloseCase{"WithADeviceNotInUpdateMode",
+                                2,
+                                [](AppRig& a) {
+                                    a.board.loader().identifyAnswer = {'J', 'D', 0, 0x00};
+                                },
+                                {kTitle, "Close request", "Close refused",
+                                 "Box Critical [<none>] \"Korvo not in update mode! \"", "Unload",
+                                 "End"}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(StartUp, OverrideAnswerStartsAsVersionOneTwoWithOrWithoutJd) {
     for (const std::array<std::uint8_t, 4> answer :
          {std::array<std::uint8_t, 4>{'J', 'D', 3, 255},

@@ -1,4 +1,4 @@
-// Whole-file reads and writes for the release tool, with the system's reason on failure.
+// Whole-file reads and writes for the release tools, with the system's reason on failure.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,9 @@ struct FileContents {
 
 FileContents ReadFileBytes(const std::string& path);
 
-// Writes `bytes` as the whole file; on failure returns false and sets `error`.
+// Writes `bytes` as the whole file at `path`: into a temporary file in the same folder, flushed
+// to the disk, then renamed over `path`, so that `path` holds either its old contents or all of
+// the new ones. On failure the temporary file is removed, false returned and `error` set.
 bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 

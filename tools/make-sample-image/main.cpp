@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "file_bytes.h"
 #include "image/image_format.h"
 #include "state/updater_state.h"
 
@@ -79,14 +79,6 @@ void FillHeader(Image& image) {
     }
 }
 
-bool WriteImage(const std::string& path, const Image& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,8 +95,10 @@ int main(int argc, char** argv) {
     Image image{};
     FillPayload(image);
     FillHeader(image);
-    if (!WriteImage(argv[1], image)) {
-        std::fprintf(stderr, "korvo-make-sample-image: cannot write '%s'\n", argv[1]);
+    std::string error;
+    if (!korvo::tool::WriteFileBytes(argv[1], image, error)) {
+        std::fprintf(stderr, "korvo-make-sample-image: cannot write '%s': %s\n", argv[1],
+                     error.c_str());
         return 1;
     }
     return 0;

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Rebuilds resources/firmware.scrambled from korvo-make-sample-image and korvo-image. Every run
 # draws new filler bytes, so the file changes although the image that it holds stays the same.
-# Usage: tools/make-sample-image/regenerate.sh [BUILD_DIR]   (default BUILD_DIR: build-tools)
+# Usage: tools/make-sample-image/regenerate.sh [BUILD_DIR]   (default BUILD_DIR: build/app)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build-tools}
+build=${1:-$root/build/app}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DKORVO_BUILD_TESTS=OFF
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF
 fi
 cmake --build "$build" --target korvo-image korvo-make-sample-image
 

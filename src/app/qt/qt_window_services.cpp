@@ -2,6 +2,7 @@
 // window's events to the logic's event sink.
 #include "app/qt/qt_window_services.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -24,19 +25,22 @@ QString ExecutableBaseName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-QString DefaultInstanceLockPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath();
-    }
-    return QDir(folder).filePath(ExecutableBaseName() + ToQString(kInstanceLockSuffix));
-}
-
 // 24 random bits scaled by 2^-24: every result is exact in a float and below 1.
 constexpr int kFractionBits = 24;
 constexpr float kFractionScale = 1.0f / static_cast<float>(1u << kFractionBits);
 
 }  // namespace
+
+QString InstanceLockPath(const QString& runtimeFolder) {
+    const QString name = ExecutableBaseName();
+    if (!runtimeFolder.isEmpty()) {
+        return QDir(runtimeFolder).filePath(name + ToQString(kInstanceLockSuffix));
+    }
+    // The shared temporary folder: a name of this user's own, so that another user's copy, or
+    // the lock it left in a crash (which no one else may remove there), never blocks this one.
+    return QDir(QDir::tempPath())
+        .filePath(name + QStringLiteral("-%1").arg(getuid()) + ToQString(kInstanceLockSuffix));
+}
 
 QtWindowServices::QtWindowServices(QString instanceLockPath, TimeSource clock)
     : m_window(new FmStart([this](int index) { OnButtonClick(index); },
@@ -149,7 +153,8 @@ bool QtWindowServices::PreviousInstanceRunning() {
         return false;  // this instance holds the lock
     }
     if (m_instanceLockPath.isEmpty()) {
-        m_instanceLockPath = DefaultInstanceLockPath();
+        m_instanceLockPath =
+            InstanceLockPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     }
     auto lock = std::make_unique<QLockFile>(m_instanceLockPath);
     // Held for the program's life, so never stale by age; a lock whose process has died is.

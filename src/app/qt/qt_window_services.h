@@ -25,12 +25,16 @@ inline constexpr ProgramVersion kProgramVersion{1, 7};
 // each program (the updater, the demo) is single by itself.
 inline constexpr std::string_view kInstanceLockSuffix = ".lock";
 
+// The lock file's path in `runtimeFolder`; without one (empty), "<name>-<uid>.lock" in the
+// temporary folder, so that each user has a lock of their own there.
+QString InstanceLockPath(const QString& runtimeFolder);
+
 class QtWindowServices : public WindowServices {
 public:
     using TimeSource = std::function<TimeLeftEstimator::Clock::time_point()>;
 
     // Makes the window, hidden. `instanceLockPath` overrides where the single-instance lock
-    // lives (tests); empty means the user's runtime folder, or the temp folder without one.
+    // lives (tests); empty means InstanceLockPath() of the user's runtime folder.
     // `clock` times the progress values for the time-left estimate (tests pass their own).
     explicit QtWindowServices(QString instanceLockPath = {},
                               TimeSource clock = TimeLeftEstimator::Clock::now);

@@ -67,11 +67,16 @@ FtStatus TtyPort::Open(const std::string& path, std::unique_ptr<TtyPort>& port) 
     if (fd < 0) {
         return kPortNotOpened;
     }
-    auto opened = std::make_unique<TtyPort>(fd);
     // TIOCEXCL keeps other users out but not root; the lock holds against every program that
-    // takes one too, this one included.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 ||
-        !tty_settings::MakeRaw(fd)) {
+    // takes one too, this one included. A port that someone else holds is left exactly as it
+    // was: a refused open only closes its own descriptor.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return kPortNotOpened;
+    }
+    // From here the exclusive mode is this open's own, and the object clears it when it goes.
+    auto opened = std::make_unique<TtyPort>(fd);
+    if (!tty_settings::MakeRaw(fd)) {
         return kPortNotOpened;
     }
     port = std::move(opened);
@@ -80,7 +85,8 @@ FtStatus TtyPort::Open(const std::string& path, std::unique_ptr<TtyPort>& port) 
 
 TtyPort::~TtyPort() {
     if (m_fd >= 0) {
-        // A pseudo-terminal keeps its flags after the last close: leave it open to others.
+        // Only a port taken by Open() gets here. A pseudo-terminal keeps its flags after the
+        // last close: leave it open to others.
         ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
     }

@@ -37,6 +37,8 @@ public:
     // kPortNotOpened and `port` is left alone.
     static FtStatus Open(const std::string& path, std::unique_ptr<TtyPort>& port);
 
+    // Takes `fd`, already held exclusively by this process (Open() makes these); the destructor
+    // clears the exclusive mode and closes it.
     explicit TtyPort(int fd) : m_fd(fd) {}
     ~TtyPort();
     TtyPort(const TtyPort&) = delete;

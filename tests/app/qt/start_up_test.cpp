@@ -2,6 +2,7 @@
 // the three stops with their boxes as the user sees them.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -143,6 +144,57 @@ TEST_F(StartUpTest, LockLeftByACrashedInstanceDoesNotBlock) {
     logic.FormLoad();
     EXPECT_TRUE(catcher.boxes().empty()) << catcher.boxes()[0].text.toStdString();
     EXPECT_TRUE(services.loaded());
+}
+
+// Without a runtime folder the lock lives in the shared temporary folder: another user's running
+// copy there (or the lock of one that crashed, which this user may not remove) must not block.
+TEST(InstanceLock, InTheSharedTemporaryFolderIsEachUsersOwn) {
+    constexpr uid_t kOtherUser = 65534;  // nobody
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to run a copy as another user";
+    }
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_TRUE(
+        QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteOther | QFileDevice::ExeOther));
+    qputenv("TMPDIR", shared.path().toLocal8Bit());
+    int held[2];
+    int done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The other user's copy: takes its lock and holds it until told to go.
+        if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+            _exit(2);
+        }
+        QLockFile lock(InstanceLockPath({}));
+        char byte = lock.tryLock(0) ? 1 : 0;
+        if (write(held[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    char childHolds = 0;
+    ASSERT_EQ(read(held[0], &childHolds, 1), 1);
+    EXPECT_EQ(childHolds, 1) << "the other user got no lock";
+
+    QLockFile mine(InstanceLockPath({}));
+    EXPECT_TRUE(mine.tryLock(0)) << "another user's lock blocks this one: "
+                                 << InstanceLockPath({}).toStdString();
+    EXPECT_TRUE(InstanceLockPath({}).startsWith(shared.path()));
+
+    const char go = 1;
+    EXPECT_EQ(write(done[1], &go, 1), 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    qunsetenv("TMPDIR");
+    for (const int fd : {held[0], held[1], done[0], done[1]}) {
+        close(fd);
+    }
 }
 
 }  // namespace

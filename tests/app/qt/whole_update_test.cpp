@@ -83,5 +83,37 @@ TEST(WholeUpdate, FindFlashAndOkMoveTheWindowThroughItsStates) {
     EXPECT_TRUE(catcher.boxes().empty());
 }
 
+TEST(WholeUpdate, CloseBoxDuringTheFlashClosesTheWindowOnceTheFlashHasEnded) {
+    QTemporaryDir lockDir;
+    EmulatedBoard board{Pacing::Virtual};
+    auto state = std::make_unique<UpdaterState>();
+    QtWindowServices services{lockDir.filePath("korvo-updater.lock")};
+    StartWindow logic{*state, services, board};
+    services.SetEventSink(&logic);
+    BoxCatcher catcher(&services);
+    logic.FormLoad();
+    ASSERT_TRUE(services.loaded());
+    FmStart& window = *services.window();
+    window.button(0)->click();
+
+    bool closedMidFlash = true;
+    bool asked = false;
+    board.beforeCall = [&](DriverCall call, int) {
+        if (call == DriverCall::Purge && board.loader().writtenAddresses().size() == 30 && !asked) {
+            asked = true;
+            closedMidFlash = window.close();
+        }
+    };
+    window.button(1)->click();
+    board.beforeCall = nullptr;
+
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(closedMidFlash) << "the close box cut the flash off";
+    EXPECT_EQ(board.loader().writtenAddresses().size(), 63U) << "every block was written";
+    EXPECT_FALSE(services.loaded()) << "the close was forgotten";
+    EXPECT_FALSE(board.isOpen());
+    EXPECT_TRUE(catcher.boxes().empty());
+}
+
 }  // namespace
 }  // namespace korvo::testing

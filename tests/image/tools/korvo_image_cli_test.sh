@@ -140,6 +140,24 @@ bad_header_fails)
     put_byte "$work/plain.lower" 1 119  # "w"
     expect_failure "bad header" "$korvo_image" scramble "$work/plain.lower" "$work/out.stored"
     ;;
+write_cut_short_keeps_the_old_file)
+    # A file-size limit of 64 KiB (ulimit -f counts 1024-byte blocks) cuts every write off
+    # part-way: the file that was there stays as it was, and no temporary file is left.
+    make_stored
+    cp "$work/stored" "$work/stored.before"
+    limited() { bash -c 'ulimit -f 64 && exec "$@"' limited "$@"; }
+    expect_failure "cannot write" limited "$korvo_image" scramble "$work/plain" "$work/stored"
+    cmp "$work/stored.before" "$work/stored" >&2 || fail "a cut-off scramble changed the old file"
+    expect_failure "cannot write" limited "$korvo_image" unscramble "$work/stored" "$work/stored"
+    cmp "$work/stored.before" "$work/stored" >&2 || fail "a cut-off unscramble changed the old file"
+    expect_failure "cannot write" limited "$make_sample" "$work/stored"
+    cmp "$work/stored.before" "$work/stored" >&2 || fail "a cut-off sample image changed the old file"
+    leftovers=$(find "$work" -name '.*' -type f)
+    [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+    # Without the limit the same writes replace it whole.
+    expect_success "$make_sample" "$work/stored"
+    cmp "$work/plain" "$work/stored" >&2 || fail "the sample image did not replace the old file"
+    ;;
 usage_errors_fail)
     expect_success "$korvo_image" --help
     grep -q "scramble PLAIN OUT" "$work/out" || fail "--help does not describe scramble"

@@ -1,11 +1,13 @@
 // The Linux tty driver on a pseudo-terminal: read time-out and pieces, a port that vanishes,
 // exclusive opening, line settings, latency timer, purge, writes and refused handles.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +207,41 @@ TEST_F(LinuxTtyDriverOnPty, SecondOpenOfATakenPortIsRefusedUntilItIsClosed) {
     EXPECT_EQ(m_driver->FT_Close(first), kFtOk);
     EXPECT_EQ(otherDriver->FT_OpenEx(kDescription, kFtOpenByDescription, &second), kFtOk)
         << "the port stayed taken after FT_Close";
+}
+
+// True while some open of `path` holds it in exclusive mode (TIOCEXCL). Root may open an
+// exclusive port and ask; anyone else is refused with EBUSY, which says the same.
+bool PortIsExclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    int exclusive = 0;
+    const bool asked = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return asked && exclusive != 0;
+}
+
+TEST_F(LinuxTtyDriverOnPty, RefusedOpensLeaveTheHoldersPortExclusive) {
+    const FtHandle first = OpenPort();
+    ASSERT_TRUE(PortIsExclusive(m_pty.portPath()));
+    // A second opener in this process and one with a driver of its own.
+    const auto otherDriver = MakeDriver(LinuxTtyDriver::kSysfsRoot);
+    for (LinuxTtyDriver* opener : {m_driver.get(), otherDriver.get()}) {
+        FtHandle refused = 0;
+        EXPECT_NE(opener->FT_OpenEx(kDescription, kFtOpenByDescription, &refused), kFtOk);
+        EXPECT_TRUE(PortIsExclusive(m_pty.portPath()))
+            << "a refused open cleared the holder's exclusive mode";
+    }
+    // The holder's own link still works.
+    ASSERT_TRUE(m_pty.SendToPort({0x4A}));
+    std::array<std::uint8_t, 1> byte{};
+    std::uint32_t received = 0;
+    EXPECT_EQ(m_driver->FT_Read(first, byte.data(), 1, &received), kFtOk);
+    EXPECT_EQ(received, 1u);
+
+    EXPECT_EQ(m_driver->FT_Close(first), kFtOk);
+    EXPECT_FALSE(PortIsExclusive(m_pty.portPath())) << "FT_Close left the port exclusive";
 }
 
 TEST_F(LinuxTtyDriverOnPty, OpenFailsWithoutAUsablePort) {
