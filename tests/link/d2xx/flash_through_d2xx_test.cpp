@@ -14,8 +14,10 @@
 #include "fake_window.h"
 #include "link/d2xx/d2xx_driver.h"
 #include "link/fallback_driver.h"
+#if defined(KORVO_HAVE_TTY_DRIVER)
 #include "link/linux/fixed_port_finder.h"
 #include "link/linux/linux_tty_driver.h"
+#endif
 #include "sample_image.h"
 #include "standin_library.h"
 #include "state/updater_state.h"
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, FlashThroughD2xx, ::testing::Values("", "high-
                              return std::string(info.index == 0 ? "RealPointers" : "Above4GiB");
                          });
 
+#if defined(KORVO_HAVE_TTY_DRIVER)
 TEST(FlashThroughTtyThenD2xx, NoTtyAdapterSoTheLibrarysAdapterIsFlashed) {
     StandInLibrary standIn;
     ASSERT_TRUE(standIn.loaded());
@@ -82,6 +85,7 @@ TEST(FlashThroughTtyThenD2xx, NoTtyAdapterSoTheLibrarysAdapterIsFlashed) {
     FlashAndCheck(driver, standIn);
     EXPECT_TRUE(madeSecond);
 }
+#endif
 
 }  // namespace
 }  // namespace korvo::testing
