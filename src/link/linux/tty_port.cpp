@@ -158,6 +158,14 @@ FtStatus TtyPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&
         const ssize_t n = ::read(m_fd, buffer + received, count - received);
         if (n > 0) {
             received += static_cast<std::uint32_t>(n);
+            // More to come: let it gather for its time on the wire before looking again. What
+            // is already there is taken at once, so the last piece of a reply waits for nothing.
+            const auto missing = static_cast<std::int64_t>(count - received);
+            const auto gather = std::min<Clock::duration>(
+                {m_byteTime * missing, kMaxGather, deadline - Clock::now()});
+            if (missing > 0 && gather > Clock::duration::zero()) {
+                std::this_thread::sleep_for(gather);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -167,15 +175,8 @@ FtStatus TtyPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&
             return kPortFailed;  // end of file after a hang-up, or EIO, ENXIO, ENODEV
         }
         switch (WaitFor(m_fd, POLLIN, deadline - Clock::now())) {
-            case Wait::Ready: {
-                const auto missing = static_cast<std::int64_t>(count - received);
-                const auto gather = std::min<Clock::duration>(
-                    {m_byteTime * missing, kMaxGather, deadline - Clock::now()});
-                if (gather > Clock::duration::zero()) {
-                    std::this_thread::sleep_for(gather);
-                }
+            case Wait::Ready:
                 break;
-            }
             case Wait::TimedOut:
                 return kFtOk;
             case Wait::Gone:
@@ -184,5 +185,4 @@ FtStatus TtyPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&
     }
     return kFtOk;
 }
-
 }  // namespace korvo
