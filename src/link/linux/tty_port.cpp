@@ -158,12 +158,13 @@ FtStatus TtyPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&
         const ssize_t n = ::read(m_fd, buffer + received, count - received);
         if (n > 0) {
             received += static_cast<std::uint32_t>(n);
-            // More to come: let it gather for its time on the wire before looking again. What
-            // is already there is taken at once, so the last piece of a reply waits for nothing.
+            // What is already there is taken at once, so the last piece of a reply waits for
+            // nothing. More to come after a short piece: let it gather before looking again.
             const auto missing = static_cast<std::int64_t>(count - received);
             const auto gather = std::min<Clock::duration>(
                 {m_byteTime * missing, kMaxGather, deadline - Clock::now()});
-            if (missing > 0 && gather > Clock::duration::zero()) {
+            if (missing > 0 && static_cast<std::uint32_t>(n) < kAdapterPacketBytes &&
+                gather > Clock::duration::zero()) {
                 std::this_thread::sleep_for(gather);
             }
             continue;
