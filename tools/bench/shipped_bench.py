@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Speed of the updater as shipped beside a plain client.
 
-Each run flashes the board emulator twice, each time on a fresh pseudo-terminal paced at
-125,000 bit/s 8N1 with a 2 ms adapter latency timer: once with reference_client.py (blocking
-select and read, no window), once with korvo-updater itself, in its Qt window under Xvfb, over
+Each run flashes two board emulators, each on a pseudo-terminal of its own paced at 125,000
+bit/s 8N1 with a 2 ms adapter latency timer, at the same time (so that whatever else the machine
+runs weighs on both alike; --apart flashes one after the other): one with reference_client.py
+(blocking select and read, no window), one with korvo-updater itself, in its Qt window under Xvfb, over
 its Linux backend on a fake FTDI adapter (korvo-fake-adapter, umockdev), driven by mouse clicks
 on the window (xdotool). No accessibility bridge runs: no session bus, NO_AT_BRIDGE=1,
 QT_ACCESSIBILITY=0, and the run fails if an at-spi process appears.
@@ -148,60 +149,111 @@ def xdotool(display, *args):
     return result.stdout
 
 
-def run_reference(paths, work, image, blocks):
-    emulator = Emulator(paths["emulator"], work / "reference-flash.bin")
-    client = subprocess.run(
-        [sys.executable, str(ROOT / "tools/bench/reference_client.py"), emulator.port,
-         str(work / "image.bin"), "--blocks", str(blocks)],
-        capture_output=True, text=True, timeout=FLASH_TIMEOUT_S)
-    if client.returncode != 0:
-        raise BenchError(f"reference client failed: {client.stderr.strip()}")
-    own = json.loads(client.stdout)
-    _, events = emulator.wait_for("answered", "R", blocks)
-    emulator.finish()
-    check_flash(work / "reference-flash.bin", image, blocks)
-    return {"wall": flash_time(events), "cpu": own["cpu"] / own["wall"], "own_wall": own["wall"],
-            "turnarounds": turnarounds(events)}
+class ReferenceRun:
+    """reference_client.py on an emulator of its own."""
+
+    def __init__(self, paths, work, blocks):
+        self.work = work
+        self.blocks = blocks
+        self.emulator = Emulator(paths["emulator"], work / "reference-flash.bin")
+        self.paths = paths
+        self.client = None
+
+    def start(self):
+        self.client = subprocess.Popen(
+            [sys.executable, str(ROOT / "tools/bench/reference_client.py"), self.emulator.port,
+             str(self.work / "image.bin"), "--blocks", str(self.blocks)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def finish(self, image):
+        out, err = self.client.communicate(timeout=FLASH_TIMEOUT_S)
+        if self.client.returncode != 0:
+            raise BenchError(f"reference client failed: {err.strip()}")
+        own = json.loads(out)
+        _, events = self.emulator.wait_for("answered", "R", self.blocks)
+        self.emulator.finish()
+        check_flash(self.work / "reference-flash.bin", image, self.blocks)
+        return {"wall": flash_time(events), "cpu": own["cpu"] / own["wall"],
+                "turnarounds": turnarounds(events)}
 
 
-def run_updater(paths, work, image, display):
-    emulator = Emulator(paths["emulator"], work / "updater-flash.bin")
-    runtime = work / "runtime"
-    runtime.mkdir(mode=0o700, exist_ok=True)
-    env = {key: value for key, value in os.environ.items()
-           if key not in ("DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
-                          "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
-    env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1", QT_ACCESSIBILITY="0",
-               XDG_RUNTIME_DIR=str(runtime), ASAN_OPTIONS="verify_asan_link_order=0")
-    launcher = subprocess.Popen([paths["fake_adapter"], emulator.port, "--", paths["updater"]],
-                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                text=True)
-    try:
-        emulator.wait_for("answered", "G")  # start-up's identify
-        window = xdotool(display, "search", "--sync", "--onlyvisible", "--name",
-                         WINDOW_TITLE).split()[0]
-        pid = updater_pid(launcher.pid)
-        xdotool(display, "mousemove", "--window", window, *map(str, FIND_DEVICE_XY), "click", "1")
-        emulator.wait_for("answered", "G")  # the device check's identify
+class UpdaterRun:
+    """korvo-updater in its window on a fake adapter leading to an emulator of its own."""
+
+    def __init__(self, paths, work, display):
+        self.work = work
+        self.display = display
+        self.emulator = Emulator(paths["emulator"], work / "updater-flash.bin")
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                              "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1",
+                   QT_ACCESSIBILITY="0", XDG_RUNTIME_DIR=str(runtime),
+                   ASAN_OPTIONS="verify_asan_link_order=0")
+        self.launcher = subprocess.Popen(
+            [paths["fake_adapter"], self.emulator.port, "--", paths["updater"]],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = None
+        self.pid = None
+
+    def click(self, xy):
+        xdotool(self.display, "mousemove", "--window", self.window, *map(str, xy), "click", "1")
+
+    def make_ready(self):
+        """From start-up through "Find Device" to the ready state."""
+        self.emulator.wait_for("answered", "G")  # start-up's identify
+        self.window = xdotool(self.display, "search", "--sync", "--onlyvisible", "--name",
+                              WINDOW_TITLE).split()[0]
+        self.pid = updater_pid(self.launcher.pid)
+        self.click(FIND_DEVICE_XY)
+        self.emulator.wait_for("answered", "G")  # the device check's identify
         time.sleep(0.5)  # the check loads the image and shows "Flash Device"
-        cpu_start, wall_start = cpu_seconds(pid), time.monotonic()
-        xdotool(display, "mousemove", "--window", window, *map(str, FLASH_DEVICE_XY), "click", "1")
-        _, events = emulator.wait_for("answered", "R", BLOCKS, FLASH_TIMEOUT_S)
-        cpu_end, wall_end = cpu_seconds(pid), time.monotonic()
-        time.sleep(0.5)
-        screenshot = work / "after-flash.png"
-        subprocess.run(["import", "-window", window, str(screenshot)],
-                       env={**os.environ, "DISPLAY": display}, capture_output=True)
-    finally:
-        launcher.send_signal(signal.SIGTERM)  # passed on to the updater
+
+    def flash(self):
+        cpu_start, wall_start = cpu_seconds(self.pid), time.monotonic()
+        self.click(FLASH_DEVICE_XY)
+        _, events = self.emulator.wait_for("answered", "R", BLOCKS, FLASH_TIMEOUT_S)
+        cpu_end, wall_end = cpu_seconds(self.pid), time.monotonic()
+        return {"wall": flash_time(events),
+                "cpu": (cpu_end - cpu_start) / (wall_end - wall_start),
+                "click_to_end": wall_end - wall_start, "turnarounds": turnarounds(events)}
+
+    def close(self):
+        self.launcher.send_signal(signal.SIGTERM)  # passed on to the updater
         try:
-            launcher.wait(timeout=STEP_TIMEOUT_S)
+            self.launcher.wait(timeout=STEP_TIMEOUT_S)
         except subprocess.TimeoutExpired:
-            launcher.kill()
-        emulator.finish()
+            self.launcher.kill()
+        self.emulator.finish()
+
+
+def run_once(paths, work, image, display, reference_blocks, apart):
+    """Both flashes, at the same time unless `apart`: then the machine's other load weighs on
+    both alike."""
+    updater_run = UpdaterRun(paths, work, display)
+    reference_run = None
+    try:
+        updater_run.make_ready()
+        if apart:
+            reference_run = ReferenceRun(paths, work, reference_blocks)
+            reference_run.start()
+            reference = reference_run.finish(image)
+            updater = updater_run.flash()
+        else:
+            reference_run = ReferenceRun(paths, work, reference_blocks)
+            reference_run.start()
+            updater = updater_run.flash()
+            reference = reference_run.finish(image)
+    finally:
+        updater_run.close()
+        if reference_run is not None and reference_run.client is not None:
+            if reference_run.client.poll() is None:
+                reference_run.client.kill()
+            reference_run.emulator.finish()
     check_flash(work / "updater-flash.bin", image, BLOCKS)
-    return {"wall": flash_time(events), "cpu": (cpu_end - cpu_start) / (wall_end - wall_start),
-            "click_to_end": wall_end - wall_start, "turnarounds": turnarounds(events)}
+    return reference, updater
 
 
 def updater_pid(launcher_pid):
@@ -234,6 +286,9 @@ def main():
     parser.add_argument("--quick", action="store_true",
                         help="only see that it works: the reference client flashes 3 blocks "
                              "(the updater always flashes all 63); no ratios")
+    parser.add_argument("--apart", action="store_true",
+                        help="flash with the reference client first, then with the updater, "
+                             "instead of both at the same time")
     args = parser.parse_args()
     build = Path(args.build)
     paths = {"emulator": build / "tools/board-emulator/korvo-board-emulator",
@@ -259,8 +314,8 @@ def main():
                            check=True, capture_output=True)
             image = (work / "image.bin").read_bytes()
             for run in range(1, args.runs + 1):
-                reference = run_reference(paths, work, image, reference_blocks)
-                updater = run_updater(paths, work, image, display)
+                reference, updater = run_once(paths, work, image, display, reference_blocks,
+                                              args.apart)
                 results.append((reference, updater))
                 report(run, reference, updater, reference_blocks)
     finally:
