@@ -283,6 +283,8 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build/release"),
                         help="the build folder (default build/release)")
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--updater", help="the updater program to measure (default the build "
+                                          "folder's), e.g. an older build to compare with")
     parser.add_argument("--quick", action="store_true",
                         help="only see that it works: the reference client flashes 3 blocks "
                              "(the updater always flashes all 63); no ratios")
@@ -295,6 +297,8 @@ def main():
              "fake_adapter": build / "tools/fake-adapter/korvo-fake-adapter",
              "updater": build / "src/app/qt/korvo-updater",
              "image_tool": build / "tools/korvo-image/korvo-image"}
+    if args.updater:
+        paths["updater"] = Path(args.updater)
     for name, path in paths.items():
         if not path.exists():
             raise BenchError(f"{path} is missing: build the project first")
