@@ -120,7 +120,7 @@ def flash_time(events):
 
 
 def turnarounds(events):
-    """Median times from an answer's last byte out to the next command's first byte in: after
+    """Median, 90th percentile and longest times from an answer's last byte out to the next command's first byte in: after
     "OK" to "RF", and after a read-back to the next "WF" (the host's compare, progress, purge)."""
     gaps = {"W": [], "R": []}
     last = None
@@ -130,7 +130,8 @@ def turnarounds(events):
         elif event == "begin" and last is not None and last[1] in gaps:
             gaps[last[1]].append(stamp - last[0])
             last = None
-    return {answered: sorted(times)[len(times) // 2] if times else 0.0
+    return {answered: (sorted(times)[len(times) // 2], sorted(times)[len(times) * 9 // 10],
+                       max(times)) if times else (0.0, 0.0, 0.0)
             for answered, times in gaps.items()}
 
 
@@ -342,8 +343,9 @@ def report(run, reference, updater, reference_blocks):
           f"(click to last byte {updater['click_to_end']:.3f} s)")
     for name, result in (("reference client", reference), ("korvo-updater", updater)):
         gaps = result["turnarounds"]
-        print(f"  {name} turnarounds (median): OK to RF {gaps['W'] * 1e3:.3f} ms, "
-              f"read-back to next WF {gaps['R'] * 1e3:.3f} ms")
+        print(f"  {name} turnarounds (median / 90 % / longest): OK to RF "
+              f"{' / '.join(f'{t * 1e3:.2f}' for t in gaps['W'])} ms, read-back to next WF "
+              f"{' / '.join(f'{t * 1e3:.2f}' for t in gaps['R'])} ms")
     if reference_blocks == BLOCKS:
         print(f"  updater / reference: {updater['wall'] / reference['wall']:.4f}")
         print(f"  updater / floor: {updater['wall'] / floor:.4f}, "
