@@ -4,9 +4,9 @@
 Each run flashes two board emulators, each on a pseudo-terminal of its own paced at 125,000
 bit/s 8N1 with a 2 ms adapter latency timer, at the same time (so that whatever else the machine
 runs weighs on both alike; --apart flashes one after the other): one with reference_client.py
-(blocking select and read, no window), one with korvo-updater itself, in its Qt window under Xvfb, over
-its Linux backend on a fake FTDI adapter (korvo-fake-adapter, umockdev), driven by mouse clicks
-on the window (xdotool). No accessibility bridge runs: no session bus, NO_AT_BRIDGE=1,
+(blocking select and read, no window), one with korvo-updater itself, in its Qt window under
+Xvfb, over its Linux backend on a fake FTDI adapter (korvo-fake-adapter, umockdev), driven by
+mouse clicks on the window (xdotool). No accessibility bridge runs: no session bus, NO_AT_BRIDGE=1,
 QT_ACCESSIBILITY=0, and the run fails if an at-spi process appears.
 
 Both flashes are timed alike, from the emulator's trace: from the first byte of the first "WF"
@@ -19,7 +19,6 @@ import argparse
 import json
 import os
 import queue
-import re
 import shutil
 import signal
 import subprocess
@@ -143,8 +142,11 @@ def check_flash(flash_file, image, blocks):
 
 
 def xdotool(display, *args):
-    result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display},
-                            capture_output=True, text=True, timeout=STEP_TIMEOUT_S)
+    try:
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display},
+                                capture_output=True, text=True, timeout=STEP_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        raise BenchError(f"xdotool {' '.join(args)}: no answer within {STEP_TIMEOUT_S} s")
     if result.returncode != 0:
         raise BenchError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
     return result.stdout
@@ -310,7 +312,6 @@ def main():
 
     a11y_before = at_spi_processes()
     xvfb, display = start_xvfb()
-    results = []
     try:
         with tempfile.TemporaryDirectory(prefix="korvo-bench-") as folder:
             work = Path(folder)
@@ -321,7 +322,6 @@ def main():
             for run in range(1, args.runs + 1):
                 reference, updater = run_once(paths, work, image, display, reference_blocks,
                                               args.apart)
-                results.append((reference, updater))
                 report(run, reference, updater, reference_blocks)
     finally:
         xvfb.terminate()
