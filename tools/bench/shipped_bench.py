@@ -119,8 +119,9 @@ def flash_time(events):
 
 
 def turnarounds(events):
-    """Median, 90th percentile and longest times from an answer's last byte out to the next command's first byte in: after
-    "OK" to "RF", and after a read-back to the next "WF" (the host's compare, progress, purge)."""
+    """Median, 90th percentile and longest times from an answer's last byte out to the next
+    command's first byte in: after "OK" to "RF", and after a read-back to the next "WF" (the
+    host's compare, progress, purge)."""
     gaps = {"W": [], "R": []}
     last = None
     for stamp, event, command in events:
