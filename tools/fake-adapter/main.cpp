@@ -19,9 +19,8 @@ constexpr const char* kUsage =
     "usage: korvo-fake-adapter [--product TEXT] PORT -- PROGRAM [ARGUMENT...]\n"
     "Runs PROGRAM with a fake udev device tree holding one FTDI USB adapter, product TEXT\n"
     "(\"Fendral Serial Link\" unless given), whose tty's device node is the terminal PORT\n"
-    "(a /dev path), e.g. the one korvo-board-emulator prints. Ends with PROGRAM's exit status; "
-    "SIGTERM and\n"
-    "SIGINT are passed on to it.\n";
+    "(a /dev path), e.g. the one korvo-board-emulator prints. Ends with PROGRAM's exit\n"
+    "status; SIGTERM and SIGINT are passed on to it.\n";
 
 constexpr const char* kDefaultProduct = "Fendral Serial Link";
 constexpr const char* kTtyName = "ttyUSB0";
