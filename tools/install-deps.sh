@@ -16,6 +16,7 @@ packages=(
     libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     umockdev libumockdev-dev
+    xvfb xdotool python3
     desktop-file-utils appstream dpkg-dev file
     clang-14 libclang-rt-14-dev
 )

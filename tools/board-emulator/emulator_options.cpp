@@ -32,6 +32,8 @@ bool EmulatorOptions::Parse(int argc, char** argv, EmulatorOptions& options, std
             ++i;
         } else if (option == "--exit-on-close") {
             options.exitOnClose = true;
+        } else if (option == "--trace") {
+            options.trace = true;
         } else if (option == "--silent") {
             options.silent = true;
         } else if (option == "--version" && hasValue &&

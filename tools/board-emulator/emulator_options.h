@@ -15,6 +15,7 @@ struct EmulatorOptions {
     bool exitOnClose = false;             // end when the host closes the port
     bool silent = false;                  // neither echo nor answer anything
     std::uint32_t bannerBytes = 0;        // sent of its own after the host first opens the port
+    bool trace = false;                   // print when each command begins and is answered
     bool help = false;                    // show the usage and end
 
     // Fills `options` from the arguments; on a bad argument returns false with `error` set.
@@ -25,7 +26,7 @@ inline constexpr const char* kEmulatorUsage =
     "usage: korvo-board-emulator [--help] [--pace] [--latency MS] [--version 0xNN] [--flash-out "
     "FILE] "
     "[--exit-on-close]\n"
-    "                            [--silent] [--banner N]\n"
+    "                            [--silent] [--banner N] [--trace]\n"
     "Plays the Korvo board's update loader on a pseudo-terminal and prints its path.\n"
     "  --pace           send at 125,000 bit/s 8N1 (80 us a byte) instead of at once\n"
     "  --latency MS     with --pace: hand bytes to the host in bursts of up to 62, or after MS\n"
@@ -34,6 +35,9 @@ inline constexpr const char* kEmulatorUsage =
     "  --flash-out FILE write the 131,072-byte flash to FILE at the end\n"
     "  --exit-on-close  end when the host closes the port (else on SIGTERM or SIGINT)\n"
     "  --silent         a board that neither echoes nor answers (nor sends a banner)\n"
-    "  --banner N       send N bytes of its own after the host first opens the port\n";
+    "  --banner N       send N bytes of its own after the host first opens the port\n"
+    "  --trace          after the path, print a line when a command's first byte arrives\n"
+    "                   (\"T begin C\") and when its answer's last byte has gone to the host\n"
+    "                   (\"T answered C\"): T in seconds on the monotonic clock, C its letter\n";
 
 }  // namespace korvo

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -123,6 +124,8 @@ void PtyBoard::OnHostOpened(Clock::time_point now) {
 void PtyBoard::OnHostClosed() {
     m_hostOpen = false;
     m_output.clear();  // what was still on the wire is lost
+    m_answerEnds.clear();
+    m_sentTotal = m_queuedTotal;
     m_loader.ResetParser();
 }
 
@@ -174,8 +177,15 @@ void PtyBoard::ReceiveFromHost(Clock::time_point now) {
     for (ssize_t i = 0; i < count; ++i) {
         Queue(&bytes[i], 1, now);  // the echo goes ahead of the answer
         answer.clear();
+        const bool wasMidCommand = m_loader.midCommand();
         m_loader.Receive(bytes[i], answer);
         Queue(answer.data(), answer.size(), now);
+        if (m_options.trace && !wasMidCommand && m_loader.midCommand()) {
+            Trace("begin", static_cast<char>(bytes[i]));
+        }
+        if (m_options.trace && !answer.empty()) {
+            m_answerEnds.push_back({m_queuedTotal, m_loader.lastAnswered()});
+        }
     }
     m_lastReceived = now;
 }
@@ -185,6 +195,7 @@ void PtyBoard::Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_p
         m_lineFree = std::max(m_lineFree, now);  // an idle line starts the next byte at once
     }
     m_output.insert(m_output.end(), bytes, bytes + count);
+    m_queuedTotal += count;
 }
 
 std::size_t PtyBoard::BytesDue(Clock::time_point now) const {
@@ -231,6 +242,17 @@ void PtyBoard::SendDue(Clock::time_point now) {
     }
     m_output.erase(m_output.begin(), m_output.begin() + written);
     m_lineFree += written * std::chrono::duration_cast<Clock::duration>(kByteTime);
+    m_sentTotal += static_cast<std::uint64_t>(written);
+    while (!m_answerEnds.empty() && m_answerEnds.front().end <= m_sentTotal) {
+        Trace("answered", m_answerEnds.front().command);
+        m_answerEnds.pop_front();
+    }
+}
+
+void PtyBoard::Trace(const char* event, char command) const {
+    const auto since = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    std::printf("%.6f %s %c\n", since, event, command);
+    std::fflush(stdout);
 }
 
 }  // namespace korvo

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,8 @@ private:
     // When bytes next fall due while none are.
     Clock::time_point NextDue() const;
     Clock::duration Latency() const;
+    // With trace: one line, stamped with the monotonic clock.
+    void Trace(const char* event, char command) const;
 
     EmulatorOptions m_options;
     LoaderModel m_loader;
@@ -64,6 +67,16 @@ private:
     std::vector<std::uint8_t> m_output;  // bytes on their way to the host, in order
     Clock::time_point m_lineFree{};      // when the line has sent the byte in progress
     Clock::time_point m_lastReceived{};  // when the loader last took a byte
+
+    // For the trace: bytes queued and sent since the start, and where each answer queued but
+    // not yet sent ends in that count, with its command's letter.
+    struct AnswerEnd {
+        std::uint64_t end;
+        char command;
+    };
+    std::uint64_t m_queuedTotal = 0;
+    std::uint64_t m_sentTotal = 0;
+    std::deque<AnswerEnd> m_answerEnds;
 };
 
 }  // namespace korvo

@@ -160,35 +160,42 @@ FtStatus TtyPort::Write(const std::uint8_t* buffer, std::uint32_t count, std::ui
 FtStatus TtyPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& received) {
     received = 0;
     const auto deadline = Clock::now() + m_readTimeout;
+    bool waitFirst = false;  // after a full packet the next one is not there yet
     while (received < count) {
+        if (waitFirst) {
+            switch (WaitFor(m_fd, POLLIN, deadline - Clock::now())) {
+                case Wait::Ready:
+                    break;
+                case Wait::TimedOut:
+                    return kFtOk;
+                case Wait::Gone:
+                    return kPortFailed;
+            }
+        }
         const ssize_t n = ::read(m_fd, buffer + received, count - received);
         if (n > 0) {
             received += static_cast<std::uint32_t>(n);
+            // What is already there is taken at once, so the last piece of a reply waits for
+            // nothing. More to come after a short piece: let it gather before looking again.
+            const auto missing = static_cast<std::int64_t>(count - received);
+            const auto gather = std::min<Clock::duration>(
+                {m_byteTime * missing, kMaxGather, deadline - Clock::now()});
+            const bool shortPiece = static_cast<std::uint32_t>(n) < kAdapterPacketBytes;
+            if (missing > 0 && shortPiece && gather > Clock::duration::zero()) {
+                std::this_thread::sleep_for(gather);
+            }
+            waitFirst = !shortPiece;
             continue;
         }
         if (n < 0 && errno == EINTR) {
+            waitFirst = false;
             continue;
         }
         if (n == 0 || errno != EAGAIN) {
             return kPortFailed;  // end of file after a hang-up, or EIO, ENXIO, ENODEV
         }
-        switch (WaitFor(m_fd, POLLIN, deadline - Clock::now())) {
-            case Wait::Ready: {
-                const auto missing = static_cast<std::int64_t>(count - received);
-                const auto gather = std::min<Clock::duration>(
-                    {m_byteTime * missing, kMaxGather, deadline - Clock::now()});
-                if (gather > Clock::duration::zero()) {
-                    std::this_thread::sleep_for(gather);
-                }
-                break;
-            }
-            case Wait::TimedOut:
-                return kFtOk;
-            case Wait::Gone:
-                return kPortFailed;
-        }
+        waitFirst = true;
     }
     return kFtOk;
 }
-
 }  // namespace korvo

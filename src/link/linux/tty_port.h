@@ -23,11 +23,13 @@ public:
     // without progress (a write time-out of 0 means this limit).
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{1000};
     static constexpr std::chrono::milliseconds kWriteStallLimit{2000};
-    // While a read waits for more bytes it lets them gather for the time they take on the wire,
-    // at most this long (an FTDI adapter's own latency timer batches them the same way): one
-    // wake-up per burst, not one per byte.
+    // After a read that brought less than one adapter packet, the read lets more bytes gather
+    // for the time they take on the wire, at most this long (an FTDI adapter's own latency timer
+    // batches them the same way): one wake-up per burst, not one per byte. After a full packet
+    // it waits for the next one at once, which the adapter delivers whole.
     static constexpr std::chrono::microseconds kMaxGather{2000};
-    static constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+    static constexpr std::uint32_t kAdapterPacketBytes = 62;  // data bytes of one USB packet
+    static constexpr int kBitsPerByte = 10;                   // start bit, 8 data bits, stop bit
     // The latency timer attribute of a USB serial port, below the tty's sysfs directory.
     static constexpr const char* kLatencyTimerAttribute = "device/latency_timer";
 

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -129,6 +130,37 @@ TEST_F(LinuxTtyDriverOnPty, ReplyInTwoBurstsArrivesInOneRead) {
     EXPECT_EQ(status, kFtOk);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + received), (Bytes{'J', 'D', 0x00, 0x17}));
     EXPECT_LT(elapsed, kReadTimeout) << "waited for the time-out after the last piece";
+}
+
+// The wait that lets a burst gather is for bytes still to come: a read woken by the last piece
+// of its reply returns with it at once.
+TEST_F(LinuxTtyDriverOnPty, LastPieceOfAReplyIsTakenAtOnce) {
+    const FtHandle handle = OpenPort();
+    ASSERT_EQ(m_driver->FT_SetBaudRate(handle, kLinkBitsPerSecond), kFtOk);
+    // 25 bytes take 2 ms on the wire at the link's rate: a read that let them gather once they
+    // had come would return no sooner than that.
+    const Bytes first{0x11};
+    const Bytes last(25, 0x55);
+    constexpr std::chrono::microseconds kWireTimeOfLast{2000};
+    auto quickest = Clock::duration::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {  // the quickest of a few, on a busy machine
+        Clock::time_point sent;
+        std::thread device([&] {
+            m_pty.SendToPort(first);
+            std::this_thread::sleep_for(milliseconds{20});
+            sent = Clock::now();
+            m_pty.SendToPort(last);
+        });
+        std::array<std::uint8_t, 26> buffer{};
+        std::uint32_t received = 0;
+        const FtStatus status = m_driver->FT_Read(handle, buffer.data(), 26, &received);
+        const auto returned = Clock::now();
+        device.join();
+        ASSERT_EQ(status, kFtOk);
+        ASSERT_EQ(received, 26u);
+        quickest = std::min(quickest, returned - sent);
+    }
+    EXPECT_LT(quickest, kWireTimeOfLast) << "waited after the whole reply had come";
 }
 
 TEST_F(LinuxTtyDriverOnPty, ReadNeverStoresMoreThanAsked) {
