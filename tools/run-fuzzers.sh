@@ -26,12 +26,12 @@ fi
 cmake --build "$build" -j "$(nproc)"
 
 # Inputs of the image target carry a whole stored image (524,321 bytes with the control byte).
-declare -A max_len=([fuzz_image_load]=600000 [fuzz_link_receive]=4096)
+declare -A max_len=([fuzz_image_load]=600000 [fuzz_link_receive]=4096 [fuzz_whole_update]=24)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-for target in fuzz_image_load fuzz_link_receive; do
+for target in fuzz_image_load fuzz_link_receive fuzz_whole_update; do
     corpus=$work/$target
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/$target/* "$corpus"/

@@ -22,6 +22,10 @@ LoaderModel::LoaderModel() {
     m_flash.fill(kErasedByte);
 }
 
+void LoaderModel::WeakCell(int writeOccurrence, std::size_t offset, std::uint8_t flip) {
+    m_weakCells[writeOccurrence] = {offset, flip};
+}
+
 void LoaderModel::ResetParser() {
     m_command.clear();
 }
@@ -64,6 +68,11 @@ void LoaderModel::Execute(std::vector<std::uint8_t>& answer) {
             m_flash[start + i] = m_command[5 + i];
         }
         m_writtenAddresses.push_back(address);
+        const auto weak = m_weakCells.find(static_cast<int>(m_writtenAddresses.size()));
+        if (weak != m_weakCells.end() && start + weak->second.first < m_flash.size() &&
+            weak->second.first < 2048) {
+            m_flash[start + weak->second.first] ^= weak->second.second;
+        }
         answer.push_back('O');
         answer.push_back('K');
         m_command.clear();

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace korvo {
@@ -24,6 +26,9 @@ public:
     void Receive(std::uint8_t byte, std::vector<std::uint8_t>& answer);
     // Forgets a partly received command, as the loader does when the host falls silent.
     void ResetParser();
+    // A flash cell that does not take its value: the n-th accepted write (counted from 1) stores
+    // its byte `offset` XOR `flip`, though its echo and "OK" are as usual.
+    void WeakCell(int writeOccurrence, std::size_t offset, std::uint8_t flip);
 
     // Runs before an accepted "WF" changes the flash, with its device address and its data.
     std::function<void(std::uint32_t address, std::span<const std::uint8_t> data)> beforeWrite;
@@ -46,6 +51,7 @@ private:
     std::array<std::uint8_t, kBoardFlashBytes> m_flash{};
     std::vector<std::uint8_t> m_command;  // bytes of the command being received
     std::vector<std::uint32_t> m_writtenAddresses;
+    std::map<int, std::pair<std::size_t, std::uint8_t>> m_weakCells;
     char m_lastAnswered = 0;
 };
 

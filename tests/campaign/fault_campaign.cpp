@@ -1,7 +1,7 @@
 // The fault campaign: many whole updates against the emulated board with faults on the wire, the
 // adapter and the user's side, each checked against the updater's promises.
 //   fault_campaign [--mode mixed|single|sweep] [--scenarios N] [--seed S] [--from N]
-//                  [--stride K] [--jobs J] [--verbose] [--trace]
+//                  [--stride K] [--jobs J] [--verbose] [--trace] [--until-failure]
 // mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
 // or added at a random place of the update, which must still complete. sweep: every kind of
 // byte fault at every K-th byte of every stream, in order.
@@ -32,6 +32,7 @@ struct Options {
     bool verbose = false;
     bool trace = false;
     bool scenariosGiven = false;
+    bool untilFailure = false;
 };
 
 // Bytes that matter most to the loader's parser, and a few that do not.
@@ -134,6 +135,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.verbose = true;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--until-failure") {
+            options.untilFailure = true;
         } else {
             return false;
         }
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--mode mixed|single|sweep] [--scenarios N] [--seed S] "
-                     "[--from N] [--stride K] [--jobs J] [--verbose] [--trace]\n",
+                     "[--from N] [--stride K] [--jobs J] [--verbose] [--trace] [--until-failure]\n",
                      argv[0]);
         return 2;
     }
@@ -168,11 +171,16 @@ int main(int argc, char** argv) {
     long violations = 0;
     long endings[5] = {};
     std::atomic<long> next{first};
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0};
     const auto work = [&] {
-        for (long n = next++; n < end; n = next++) {
+        for (long n = next++; n < end && !stop; n = next++) {
             std::string description;
             const Outcome outcome = RunScenario(fixture, options, n, description);
             const bool failed = outcome.falseSuccess || !outcome.violations.empty();
+            if (failed && options.untilFailure) {
+                stop = true;
+            }
             std::string report;
             if (failed || options.verbose) {
                 report = "scenario " + std::to_string(n);
@@ -187,6 +195,7 @@ int main(int argc, char** argv) {
                     report += "\n  " + v;
                 }
             }
+            ++done;
             const std::lock_guard<std::mutex> guard(lock);
             ++endings[static_cast<int>(outcome.ending)];
             falseSuccesses += outcome.falseSuccess ? 1 : 0;
@@ -210,7 +219,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", report.c_str());
         failedScenarios += report.find(": ok") == std::string::npos ? 1 : 0;
     }
-    const long run = end - first;
+    const long run = done.load();
     std::printf(
         "completed: %ld, flash failures: %ld, start-up stops: %ld, connection lost: %ld, "
         "other: %ld\n",

@@ -174,7 +174,11 @@ CampaignFixture::CampaignFixture() {
     scenario.ExpectRecovery();
     const Outcome outcome = scenario.Run();
     if (outcome.ending != Ending::Completed || !outcome.violations.empty()) {
-        std::fprintf(stderr, "a fault-free update did not complete cleanly\n");
+        std::fprintf(stderr, "a fault-free update did not complete cleanly:");
+        for (const auto& violation : outcome.violations) {
+            std::fprintf(stderr, " %s;", violation.c_str());
+        }
+        std::fprintf(stderr, "\n");
         std::abort();
     }
     // Every write from the device check's identify on, and the answers that follow them.
@@ -275,7 +279,7 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
     m_userActs = true;
     const int faults = draws.Uniform(0, 6);
     for (int i = 0; i < faults; ++i) {
-        switch (draws.Uniform(0, 9)) {
+        switch (draws.Uniform(0, 10)) {
             case 0: {
                 const int occurrence = draws.Uniform(1, 300);
                 m_board.EditEcho(occurrence, RandomEdit(draws));
@@ -325,6 +329,17 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
             case 8: {
                 const int pump = draws.Uniform(1, 800);
                 m_window.ClickAtPump(pump, draws.Uniform(0, 3));
+                break;
+            }
+            case 9: {
+                // A flash cell that does not take its value, most often at a block's edges.
+                const int write = draws.Uniform(1, 70);
+                const std::size_t edges[] = {0, 1, kBlockBytes - 2, kBlockBytes - 1};
+                const int pick = draws.Uniform(0, 4);
+                const auto offset =
+                    pick < 4 ? edges[pick] : static_cast<std::size_t>(draws.Uniform(0, 2047));
+                const auto flip = static_cast<std::uint8_t>(draws.Uniform(1, 255));
+                m_board.loader().WeakCell(write, offset, flip);
                 break;
             }
             default: {
