@@ -15,6 +15,10 @@ packages=(
     umockdev libumockdev-dev
     desktop-file-utils appstream dpkg-dev file
     clang-14 libclang-rt-14-dev
+    # The Windows program: cross-built with mingw-w64, GoogleTest built from Debian's sources,
+    # everything run under 64-bit Wine on a virtual X display; its zip and NSIS installer.
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest
+    wine wine64 xvfb xauth icoutils nsis zip unzip
 )
 
 export DEBIAN_FRONTEND=noninteractive
