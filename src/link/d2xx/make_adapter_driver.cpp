@@ -1,0 +1,14 @@
+// The product program's adapter driver where FTDI's library is the only way to an adapter
+// (Windows, macOS): the D2XX backend alone.
+#include <memory>
+
+#include "link/adapter_driver.h"
+#include "link/d2xx/d2xx_driver.h"
+
+namespace korvo {
+
+std::unique_ptr<UsbSerialDriver> MakeAdapterDriver() {
+    return D2xxDriver::Load(kD2xxLibraryName);
+}
+
+}  // namespace korvo

@@ -1,0 +1,129 @@
+// Routing the driver calls between two backends by the handle that each open handed out.
+#include "link/fallback_driver.h"
+
+#include <utility>
+
+namespace korvo {
+
+FallbackDriver::FallbackDriver(std::unique_ptr<UsbSerialDriver> first, MakeDriver makeSecond)
+    : m_first(std::move(first)), m_makeSecond(std::move(makeSecond)) {}
+
+UsbSerialDriver* FallbackDriver::Second() {
+    if (m_makeSecond) {
+        m_second = m_makeSecond();
+        m_makeSecond = nullptr;
+    }
+    return m_second.get();
+}
+
+FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
+    FtHandle inner = 0;
+    UsbSerialDriver* driver = m_first.get();
+    FtStatus status = driver->FT_OpenEx(description, flags, &inner);
+    if (status != kFtOk) {
+        UsbSerialDriver* const second = Second();
+        if (second == nullptr) {
+            return status;
+        }
+        driver = second;
+        inner = 0;
+        status = driver->FT_OpenEx(description, flags, &inner);
+        if (status != kFtOk) {
+            return status;
+        }
+    }
+    const FtHandle number = m_routes.Add(Route{driver, inner});
+    if (number == 0) {
+        driver->FT_Close(inner);
+        return kFtOtherError;
+    }
+    if (handle != nullptr) {
+        *handle = number;
+    }
+    return kFtOk;
+}
+
+template <typename Call>
+FtStatus FallbackDriver::Routed(FtHandle handle, Call call) {
+    const auto route = m_routes.Find(handle);
+    if (!route) {
+        return kFtNoHandleStatus;
+    }
+    return call(*route->driver, route->handle);
+}
+
+FtStatus FallbackDriver::FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) {
+    return Routed(
+        handle, [&](UsbSerialDriver& d, FtHandle h) { return d.FT_SetBaudRate(h, bitsPerSecond); });
+}
+
+FtStatus FallbackDriver::FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
+                                           std::uint8_t xoff) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetFlowControl(h, flow, xon, xoff);
+    });
+}
+
+FtStatus FallbackDriver::FT_SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetLatencyTimer(h, milliseconds);
+    });
+}
+
+FtStatus FallbackDriver::FT_SetUSBParameters(FtHandle handle, std::uint32_t inTransferBytes,
+                                             std::uint32_t outTransferBytes) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetUSBParameters(h, inTransferBytes, outTransferBytes);
+    });
+}
+
+FtStatus FallbackDriver::FT_SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
+                                                   std::uint8_t stopBits, std::uint8_t parity) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetDataCharacteristics(h, wordLength, stopBits, parity);
+    });
+}
+
+FtStatus FallbackDriver::FT_SetChars(FtHandle handle, std::uint8_t eventChar,
+                                     std::uint8_t eventEnable, std::uint8_t errorChar,
+                                     std::uint8_t errorEnable) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetChars(h, eventChar, eventEnable, errorChar, errorEnable);
+    });
+}
+
+FtStatus FallbackDriver::FT_SetTimeouts(FtHandle handle, std::uint32_t readMilliseconds,
+                                        std::uint32_t writeMilliseconds) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_SetTimeouts(h, readMilliseconds, writeMilliseconds);
+    });
+}
+
+FtStatus FallbackDriver::FT_Purge(FtHandle handle, std::uint32_t mask) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) { return d.FT_Purge(h, mask); });
+}
+
+FtStatus FallbackDriver::FT_Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t count,
+                                  std::uint32_t* written) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_Write(h, buffer, count, written);
+    });
+}
+
+FtStatus FallbackDriver::FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                                 std::uint32_t* received) {
+    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+        return d.FT_Read(h, buffer, count, received);
+    });
+}
+
+FtStatus FallbackDriver::FT_Close(FtHandle handle) {
+    const auto route = m_routes.Find(handle);
+    if (!route) {
+        return kFtNoHandleStatus;
+    }
+    m_routes.Remove(handle);
+    return route->driver->FT_Close(route->handle);
+}
+
+}  // namespace korvo

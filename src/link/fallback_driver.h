@@ -1,0 +1,61 @@
+// Two adapter backends as one: each open tries the first backend and, when that finds no
+// adapter, the second, which is made only when it is first needed; every later call goes to the
+// backend that opened the handle.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "link/handle_table.h"
+#include "link/usb_serial_driver.h"
+
+namespace korvo {
+
+class FallbackDriver : public UsbSerialDriver {
+public:
+    // Makes the second backend, or returns null when it is not available (then only the first
+    // one is used). Called at most once.
+    using MakeDriver = std::function<std::unique_ptr<UsbSerialDriver>()>;
+
+    FallbackDriver(std::unique_ptr<UsbSerialDriver> first, MakeDriver makeSecond);
+
+    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
+    FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
+                               std::uint8_t xoff) override;
+    FtStatus FT_SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
+    FtStatus FT_SetUSBParameters(FtHandle handle, std::uint32_t inTransferBytes,
+                                 std::uint32_t outTransferBytes) override;
+    FtStatus FT_SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
+                                       std::uint8_t stopBits, std::uint8_t parity) override;
+    FtStatus FT_SetChars(FtHandle handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                         std::uint8_t errorChar, std::uint8_t errorEnable) override;
+    FtStatus FT_SetTimeouts(FtHandle handle, std::uint32_t readMilliseconds,
+                            std::uint32_t writeMilliseconds) override;
+    FtStatus FT_Purge(FtHandle handle, std::uint32_t mask) override;
+    FtStatus FT_Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t* written) override;
+    FtStatus FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t* received) override;
+    FtStatus FT_Close(FtHandle handle) override;
+
+    // The second backend once it has been made, for telling which one is in use.
+    const UsbSerialDriver* second() const { return m_second.get(); }
+
+private:
+    struct Route {
+        UsbSerialDriver* driver = nullptr;
+        FtHandle handle = 0;  // the backend's own handle
+    };
+
+    UsbSerialDriver* Second();
+    template <typename Call>
+    FtStatus Routed(FtHandle handle, Call call);
+
+    std::unique_ptr<UsbSerialDriver> m_first;
+    MakeDriver m_makeSecond;
+    std::unique_ptr<UsbSerialDriver> m_second;
+    HandleTable<Route> m_routes;
+};
+
+}  // namespace korvo

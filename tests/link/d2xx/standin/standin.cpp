@@ -1,0 +1,354 @@
+// A stand-in for FTDI's D2XX library, for tests only: exports the twelve calls by their names and
+// plays the emulated Korvo board behind one adapter, with faults that a test chooses.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "link/d2xx/d2xx_api.h"
+#include "link/emulated_board.h"
+#include "standin_control.h"
+
+#if defined(_WIN32)
+#define KORVO_STANDIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KORVO_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+using korvo::DriverCall;
+using korvo::EmulatedBoard;
+using korvo::FtHandle;
+using korvo::d2xx::Dword;
+using korvo::d2xx::Handle;
+using korvo::d2xx::Status;
+using korvo::d2xx::Uchar;
+using korvo::d2xx::Ulong;
+using korvo::d2xx::Ushort;
+
+// Where handed-out pointers start when they are to lie above 4 GiB.
+constexpr std::uintptr_t kHighHandleBase = sizeof(void*) >= 8 ? (std::uintptr_t{0x5} << 32) : 0;
+constexpr Status kInvalidHandle = 1;
+constexpr Status kInvalidArgs = 16;
+
+struct ChosenStatus {
+    int occurrence = 0;  // 0 = every call of the name
+    Status status = 0;
+};
+
+struct StandIn {
+    std::unique_ptr<EmulatedBoard> board = std::make_unique<EmulatedBoard>();
+    bool highHandles = false;
+    std::multimap<std::string, ChosenStatus, std::less<>> statuses;
+    std::map<std::string, int, std::less<>> callsOfName;
+    std::map<int, Dword> readClaims;
+    std::optional<Handle> open;  // the handle of the open adapter
+    Handle lastHandle = nullptr;
+    std::uintptr_t handlesHandedOut = 0;
+    int foreignHandleCalls = 0;
+    std::vector<std::unique_ptr<char>> realHandles;  // the objects that real pointers point to
+};
+
+bool ParseNumber(std::string_view text, unsigned long long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    value = std::strtoull(copy.c_str(), &end, 0);
+    return end != nullptr && *end == '\0';
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(at + 1);
+    }
+    return parts;
+}
+
+bool ApplyFault(StandIn& s, std::string_view fault) {
+    const auto eq = fault.find('=');
+    const std::string_view key = fault.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? "" : fault.substr(eq + 1);
+    if (key == "high-handles") {
+        s.highHandles = kHighHandleBase != 0;
+        return s.highHandles;
+    }
+    if (key == "descriptions") {
+        s.board->descriptions.clear();
+        for (const auto d : Split(value, '|')) {
+            s.board->descriptions.emplace_back(d);
+        }
+        return true;
+    }
+    const auto parts = Split(value, ':');
+    unsigned long long number = 0;
+    unsigned long long occurrence = 0;
+    if (key == "status" && parts.size() == 3 && ParseNumber(parts[2], number)) {
+        if (parts[1] != "*" && !ParseNumber(parts[1], occurrence)) {
+            return false;
+        }
+        s.statuses.emplace(std::string(parts[0]),
+                           ChosenStatus{static_cast<int>(occurrence), static_cast<Status>(number)});
+        return true;
+    }
+    if (key == "read-claims" && parts.size() == 2 && ParseNumber(parts[0], occurrence) &&
+        ParseNumber(parts[1], number)) {
+        s.readClaims[static_cast<int>(occurrence)] = static_cast<Dword>(number);
+        return true;
+    }
+    return false;
+}
+
+bool Configure(StandIn& s, const char* faults) {
+    s = StandIn{};
+    s.board->RecordBytes(false);
+    bool ok = true;
+    for (const auto fault : Split(faults != nullptr ? faults : "", ',')) {
+        if (!fault.empty()) {
+            ok = ApplyFault(s, fault) && ok;
+        }
+    }
+    return ok;
+}
+
+StandIn& State() {
+    // Lives until the library is unloaded; the faults come from the environment at first use.
+    static StandIn state;
+    static const bool configured = Configure(state, std::getenv(kStandInFaultsVariable));
+    static_cast<void>(configured);
+    return state;
+}
+
+// Counts the call and returns the status a test chose for it, if any.
+std::optional<Status> Chosen(const char* name) {
+    StandIn& s = State();
+    const int occurrence = ++s.callsOfName[name];
+    const auto [first, last] = s.statuses.equal_range(std::string_view(name));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.occurrence == 0 || it->second.occurrence == occurrence) {
+            return it->second.status;
+        }
+    }
+    return std::nullopt;
+}
+
+// The board's handle for the library's handle `h`: the board's own when `h` is the open one.
+FtHandle BoardHandle(Handle h) {
+    StandIn& s = State();
+    if (s.open && *s.open == h) {
+        return EmulatedBoard::kHandle;
+    }
+    if (h != nullptr) {
+        ++s.foreignHandleCalls;
+    }
+    return 0;
+}
+
+Handle NewHandle() {
+    StandIn& s = State();
+    ++s.handlesHandedOut;
+    if (s.highHandles) {
+        // A tagged value in address space this library never touches.
+        return reinterpret_cast<Handle>(kHighHandleBase + s.handlesHandedOut * 0x10);
+    }
+    s.realHandles.push_back(std::make_unique<char>('h'));
+    return s.realHandles.back().get();
+}
+
+void WriteFlashFile() {
+    const char* path = std::getenv(kStandInFlashOutVariable);
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    const auto& flash = State().board->loader().flash();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()),
+              static_cast<std::streamsize>(flash.size()));
+}
+
+}  // namespace
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_OpenEx(void* arg, Dword flags, Handle* handle) {
+    if (const auto chosen = Chosen(korvo::d2xx::kOpenExName)) {
+        return *chosen;
+    }
+    StandIn& s = State();
+    if (handle == nullptr) {
+        return kInvalidArgs;
+    }
+    FtHandle boardHandle = 0;
+    const Status status = s.board->FT_OpenEx(static_cast<const char*>(arg), flags, &boardHandle);
+    if (status == 0) {
+        s.open = NewHandle();
+        s.lastHandle = *s.open;
+        *handle = *s.open;
+    }
+    return status;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetBaudRate(Handle h, Ulong baudRate) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetBaudRateName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetBaudRate(BoardHandle(h), static_cast<std::uint32_t>(baudRate));
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetFlowControl(Handle h, Ushort flow, Uchar xon,
+                                                              Uchar xoff) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetFlowControlName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetFlowControl(BoardHandle(h), flow, xon, xoff);
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetLatencyTimer(Handle h, Uchar milliseconds) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetLatencyTimerName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetLatencyTimer(BoardHandle(h), milliseconds);
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong inSize,
+                                                                Ulong outSize) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetUsbParametersName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetUSBParameters(BoardHandle(h), static_cast<std::uint32_t>(inSize),
+                                              static_cast<std::uint32_t>(outSize));
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetDataCharacteristics(Handle h, Uchar wordLength,
+                                                                      Uchar stopBits,
+                                                                      Uchar parity) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetDataCharacteristicsName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetDataCharacteristics(BoardHandle(h), wordLength, stopBits, parity);
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetChars(Handle h, Uchar eventChar,
+                                                        Uchar eventEnabled, Uchar errorChar,
+                                                        Uchar errorEnabled) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetCharsName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetChars(BoardHandle(h), eventChar, eventEnabled, errorChar,
+                                      errorEnabled);
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetTimeouts(Handle h, Ulong readTimeout,
+                                                           Ulong writeTimeout) {
+    if (const auto chosen = Chosen(korvo::d2xx::kSetTimeoutsName)) {
+        return *chosen;
+    }
+    return State().board->FT_SetTimeouts(BoardHandle(h), static_cast<std::uint32_t>(readTimeout),
+                                         static_cast<std::uint32_t>(writeTimeout));
+}
+
+#if !defined(KORVO_STANDIN_WITHOUT_PURGE)
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Purge(Handle h, Ulong mask) {
+    if (const auto chosen = Chosen(korvo::d2xx::kPurgeName)) {
+        return *chosen;
+    }
+    return State().board->FT_Purge(BoardHandle(h), static_cast<std::uint32_t>(mask));
+}
+#endif
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Write(Handle h, void* buffer, Dword count,
+                                                     Dword* written) {
+    if (const auto chosen = Chosen(korvo::d2xx::kWriteName)) {
+        return *chosen;
+    }
+    std::uint32_t sent = 0;
+    const Status status = State().board->FT_Write(
+        BoardHandle(h), static_cast<const std::uint8_t*>(buffer), count, &sent);
+    if (written != nullptr) {
+        *written = sent;
+    }
+    return status;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Read(Handle h, void* buffer, Dword count,
+                                                    Dword* received) {
+    if (const auto chosen = Chosen(korvo::d2xx::kReadName)) {
+        return *chosen;
+    }
+    StandIn& s = State();
+    std::uint32_t got = 0;
+    const Status status =
+        s.board->FT_Read(BoardHandle(h), static_cast<std::uint8_t*>(buffer), count, &got);
+    if (const auto claim = s.readClaims.find(s.callsOfName[korvo::d2xx::kReadName]);
+        claim != s.readClaims.end()) {
+        got = claim->second;
+    }
+    if (received != nullptr) {
+        *received = got;
+    }
+    return status;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Close(Handle h) {
+    if (const auto chosen = Chosen(korvo::d2xx::kCloseName)) {
+        return *chosen;
+    }
+    StandIn& s = State();
+    const FtHandle boardHandle = BoardHandle(h);
+    const Status status = s.board->FT_Close(boardHandle);
+    if (boardHandle != 0) {
+        s.open.reset();
+        WriteFlashFile();
+    }
+    return boardHandle != 0 ? status : kInvalidHandle;
+}
+
+KORVO_STANDIN_EXPORT int korvo_standin_configure(const char* faults) {
+    return Configure(State(), faults) ? 0 : 1;
+}
+
+KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_flash(unsigned char* out,
+                                                            unsigned long size) {
+    const auto& flash = State().board->loader().flash();
+    const unsigned long n = std::min<unsigned long>(size, flash.size());
+    std::memcpy(out, flash.data(), n);
+    return n;
+}
+
+KORVO_STANDIN_EXPORT void* korvo_standin_last_handle() {
+    return State().lastHandle;
+}
+
+KORVO_STANDIN_EXPORT int korvo_standin_call_args(const char* call, int occurrence,
+                                                 unsigned long* args, int maxArgs) {
+    int seen = 0;
+    for (const auto& record : State().board->transcript()) {
+        if (std::strcmp(korvo::DriverCallName(record.call), call) != 0 || ++seen != occurrence) {
+            continue;
+        }
+        const int n = static_cast<int>(record.args.size());
+        for (int i = 0; i < n && i < maxArgs; ++i) {
+            args[i] = record.args[static_cast<std::size_t>(i)];
+        }
+        return n;
+    }
+    return -1;
+}
+
+KORVO_STANDIN_EXPORT int korvo_standin_foreign_handle_calls() {
+    return State().foreignHandleCalls;
+}

@@ -1,0 +1,35 @@
+// The stand-in D2XX library's test controls: exported C functions that tests find with dlsym,
+// and the environment variables it reads when it is first called.
+#pragma once
+
+// Faults and options, comma-separated; read from this variable at the library's first call, or
+// set with korvo_standin_configure:
+//   high-handles                  handles are pointer values above 4 GiB (never dereferenced)
+//   status=<call>:<n>:<value>     the n-th call of that name (n = * for every one) returns
+//                                 `value`, which may exceed 32 bits, and does nothing else
+//   read-claims=<n>:<count>       the n-th FT_Read reports `count` bytes, whatever it delivered
+//   descriptions=<a>|<b>          the USB descriptions the adapter answers to
+inline constexpr const char* kStandInFaultsVariable = "KORVO_STANDIN_FAULTS";
+// When set, FT_Close writes the board's whole flash to this file.
+inline constexpr const char* kStandInFlashOutVariable = "KORVO_STANDIN_FLASH_OUT";
+
+extern "C" {
+// Starts over with a fresh board and the given faults; returns 0 when `faults` parsed.
+using KorvoStandInConfigureFn = int (*)(const char* faults);
+// Copies up to `size` bytes of the board's flash to `out`; returns the number copied.
+using KorvoStandInCopyFlashFn = unsigned long (*)(unsigned char* out, unsigned long size);
+// The pointer that the last successful open handed out.
+using KorvoStandInLastHandleFn = void* (*)();
+// The numeric arguments after the handle of the n-th call named `call` (n from 1), as the
+// library received them; returns how many there were, or -1 when there was no such call.
+using KorvoStandInCallArgsFn = int (*)(const char* call, int occurrence, unsigned long* args,
+                                       int maxArgs);
+// Calls made with a handle the library had not handed out, or had closed.
+using KorvoStandInForeignHandleCallsFn = int (*)();
+}
+
+inline constexpr const char* kStandInConfigureName = "korvo_standin_configure";
+inline constexpr const char* kStandInCopyFlashName = "korvo_standin_copy_flash";
+inline constexpr const char* kStandInLastHandleName = "korvo_standin_last_handle";
+inline constexpr const char* kStandInCallArgsName = "korvo_standin_call_args";
+inline constexpr const char* kStandInForeignHandleCallsName = "korvo_standin_foreign_handle_calls";
