@@ -20,6 +20,8 @@ if(KORVO_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVO_WINE})
 endif()
 
-# One self-contained executable: the C and C++ runtimes and winpthreads linked in, so nothing but
-# Windows' own DLLs is needed.
+# Self-contained programs and DLLs: the C and C++ runtimes and winpthreads linked in, so nothing
+# but Windows' own DLLs is needed.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
