@@ -18,7 +18,7 @@ packages=(
     # The Windows program: cross-built with mingw-w64, GoogleTest built from Debian's sources,
     # everything run under 64-bit Wine on a virtual X display; its zip and NSIS installer.
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest
-    wine wine64 xvfb xauth icoutils nsis zip unzip
+    wine wine64 fonts-wine xvfb xauth imagemagick icoutils nsis
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,10 +1,13 @@
 // Plays the user of the Windows updater: starts the program, finds its window and its message
-// boxes, clicks their buttons and checks what they show. One scenario a run; the exit code is 0
-// when it held, 1 when it did not, 77 when there is no display to run it on.
+// boxes, clicks their buttons and checks what they show, or saves pictures of the window in its
+// states. One scenario a run; the exit code is 0 when it held, 1 when it did not, 77 when there is
+// no display to run it on.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -299,6 +302,99 @@ void SecondInstance(const std::wstring& program, std::string_view baseName) {
     Check(first.WaitForExit(kStepTimeout, &code) && code == 0, "the first copy closes");
 }
 
+// The screen's pixels under `window` (its frame included) as a 24-bit .bmp file.
+bool SavePicture(HWND window, const std::wstring& path) {
+    RECT area{};
+    GetWindowRect(window, &area);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const int stride = (width * 3 + 3) & ~3;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as .bmp files store it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+    GdiFlush();
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;  // "BM"
+    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(stride * height);
+    bool saved = false;
+    if (FILE* file = _wfopen(path.c_str(), L"wb")) {
+        saved = std::fwrite(&header, sizeof(header), 1, file) == 1 &&
+                std::fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, file) == 1 &&
+                std::fwrite(bits, static_cast<std::size_t>(stride) * height, 1, file) == 1;
+        saved = std::fclose(file) == 0 && saved;
+    }
+    SelectObject(memory, old);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+void Picture(HWND window, const std::wstring& folder, const wchar_t* name) {
+    // Time to repaint after the last change.
+    std::this_thread::sleep_for(700ms);
+    const std::wstring path = folder + L"\\" + name + L".bmp";
+    Check(SavePicture(window, path), "picture saved");
+}
+
+// The window in each of its states, and the second copy's box, as pictures in `folder`.
+void Pictures(const std::wstring& program, const std::wstring& folder) {
+    Program updater(program);
+    HWND window = nullptr;
+    Check(WaitFor([&] { return (window = updater.Window()) != nullptr; }, kStartTimeout),
+          "the window appears");
+    if (window == nullptr) {
+        return;
+    }
+    Picture(window, folder, L"windows-first");
+    {
+        Program second(program);
+        HWND box = nullptr;
+        Check(WaitFor([&] { return (box = second.Box()) != nullptr; }, kStartTimeout),
+              "the second copy shows its box");
+        if (box != nullptr) {
+            Picture(box, folder, L"windows-already-running");
+            CloseBox(box);
+        }
+        DWORD code = 0;
+        second.WaitForExit(kStepTimeout, &code);
+    }
+    Click(window, kFindDeviceButton);
+    Check(WaitFor([&] { return Shown(Button(window, kFlashDeviceButton)); }, kStepTimeout),
+          "ready state");
+    Picture(window, folder, L"windows-ready");
+    Click(window, kFlashDeviceButton);
+    HWND bar = GetDlgItem(window, kProgressBarId);
+    Check(WaitFor(
+              [&] {
+                  const auto value = SendMessageW(bar, PBM_GETPOS, 0, 0);
+                  const auto maximum = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+                  return Shown(bar) && maximum > 0 && value * 10 >= maximum * 4;
+              },
+              kStepTimeout),
+          "flashing state, 40 % done");
+    Picture(window, folder, L"windows-flashing");
+    Check(WaitFor([&] { return Label(window, kStatusTextId) == kFlashCompleteText; }, kStepTimeout),
+          "complete state");
+    Picture(window, folder, L"windows-complete");
+    Click(window, kOkButton);
+    WaitFor([&] { return Shown(Button(window, kFindDeviceButton)); }, kStepTimeout);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    updater.WaitForExit(kStepTimeout, &code);
+}
+
 bool NoDisplayUnderWine() {
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     return wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
@@ -313,9 +409,10 @@ std::wstring Widen(const char* text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
+    if (argc < 3 || (std::string_view(argv[1]) == "pictures") != (argc == 4)) {
         std::fprintf(stderr,
-                     "usage: korvo-window-driver flash|no-adapter|second-instance PROGRAM.exe\n");
+                     "usage: korvo-window-driver flash|no-adapter|second-instance PROGRAM.exe\n"
+                     "       korvo-window-driver pictures PROGRAM.exe FOLDER\n");
         return 2;
     }
     if (NoDisplayUnderWine()) {
@@ -334,6 +431,8 @@ int main(int argc, char* argv[]) {
         NoAdapter(program);
     } else if (scenario == "second-instance") {
         SecondInstance(program, baseName);
+    } else if (scenario == "pictures") {
+        Pictures(program, Widen(argv[3]));
     } else {
         std::fprintf(stderr, "unknown scenario\n");
         return 2;
