@@ -18,6 +18,7 @@
 
 #include "app/messages.h"
 #include "app/win32/control_ids.h"
+#include "app/window_layout.h"
 #include "runtime/window_services.h"
 #include "update/update_texts.h"
 
@@ -196,6 +197,49 @@ void CloseBox(HWND box) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
+// The client area and every control at their design places, converted at the window's density.
+void CheckLayout(HWND window) {
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
+    RECT client{};
+    GetClientRect(window, &client);
+    Check(client.right == TwipsToPixels(kClientWidthTwips, dpi) &&
+              client.bottom == TwipsToPixels(kClientHeightTwips, dpi),
+          "client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
+              " at " + std::to_string(dpi) + " dpi");
+    struct Place {
+        int id;
+        TwipsRect twips;
+        const char* name;
+    };
+    const Place places[] = {
+        {kPicture1Id, kPicture1Place, "Picture1"},
+        {kDeviceNameId, kDeviceNamePlace, "DeviceName"},
+        {kStatusTextId, kStatusTextPlace, "StatusText"},
+        {kProgressBarId, kProgressBarPlace, "ProgressBar"},
+        {kButtonIdBase + 0, kButtonPlaces[0], "Button 0"},
+        {kButtonIdBase + 1, kButtonPlaces[1], "Button 1"},
+        {kButtonIdBase + 2, kButtonPlaces[2], "Button 2"},
+        {kButtonIdBase + 3, kButtonPlaces[3], "Button 3"},
+    };
+    for (const Place& place : places) {
+        RECT r{};
+        HWND control = GetDlgItem(window, place.id);
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        const PixelRect want = ToPixels(place.twips, dpi);
+        Check(r.left == want.left && r.top == want.top && r.right - r.left == want.width &&
+                  r.bottom - r.top == want.height,
+              std::string(place.name) + " at its design place");
+    }
+    const auto style = GetWindowLongPtrW(window, GWL_STYLE);
+    Check((style & WS_MINIMIZEBOX) != 0 && (style & WS_MAXIMIZEBOX) == 0 &&
+              (style & WS_THICKFRAME) == 0,
+          "fixed single border, minimize box, no maximize box");
+    Check((GetWindowLongPtrW(GetDlgItem(window, kStatusTextId), GWL_STYLE) & SS_TYPEMASK) ==
+              SS_CENTER,
+          "labels centred");
+}
+
 // Start-up, "Find Device", "Flash Device" with a close request while it flashes, "Flash Complete!",
 // "Ok!", then closing the window.
 void WholeFlash(const std::wstring& program) {
@@ -207,6 +251,7 @@ void WholeFlash(const std::wstring& program) {
         return;
     }
     CheckText(Text(window), kExpectedTitle, "title");
+    CheckLayout(window);
     Check(ButtonsAre(window, {kFindDeviceButton}), "first state: only \"Find Device\" shown");
     Check(!Shown(GetDlgItem(window, kProgressBarId)), "first state: no progress bar");
     CheckText(Label(window, kStatusTextId), "", "first state: status line");
