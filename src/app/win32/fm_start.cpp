@@ -129,7 +129,7 @@ void FmStart::CreateControls() {
     addButton(kAbortFlashButton);
     m_picture = MakeChild(m_window, L"STATIC", L"", SS_OWNERDRAW, kPicture1Id);
     addButton(kFindDeviceButton);
-    m_progressBar = MakeChild(m_window, PROGRESS_CLASSW, L"", WS_TABSTOP, kProgressBarId);
+    m_progressBar = MakeChild(m_window, PROGRESS_CLASSW, L"", 0, kProgressBarId);
     addButton(kFlashDeviceButton);
     m_deviceName = MakeChild(m_window, L"STATIC", L"", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
                              kDeviceNameId);

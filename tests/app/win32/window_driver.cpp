@@ -231,6 +231,22 @@ void CheckLayout(HWND window) {
                   r.bottom - r.top == want.height,
               std::string(place.name) + " at its design place");
     }
+    // Windows tabs through the controls in the order of the window's children.
+    const int tabOrder[] = {kButtonIdBase + kOkButton,
+                            kButtonIdBase + kAbortFlashButton,
+                            kPicture1Id,
+                            kButtonIdBase + kFindDeviceButton,
+                            kProgressBarId,
+                            kButtonIdBase + kFlashDeviceButton,
+                            kDeviceNameId,
+                            kStatusTextId};
+    bool inOrder = true;
+    HWND child = GetWindow(window, GW_CHILD);
+    for (int id : tabOrder) {
+        inOrder = inOrder && child != nullptr && GetDlgCtrlID(child) == id;
+        child = child != nullptr ? GetWindow(child, GW_HWNDNEXT) : nullptr;
+    }
+    Check(inOrder && child == nullptr, "controls in the design's tab order");
     const auto style = GetWindowLongPtrW(window, GWL_STYLE);
     Check((style & WS_MINIMIZEBOX) != 0 && (style & WS_MAXIMIZEBOX) == 0 &&
               (style & WS_THICKFRAME) == 0,
@@ -271,18 +287,12 @@ void WholeFlash(const std::wstring& program) {
     Click(window, kFlashDeviceButton);
     // Handled inside the running flash: the close must be refused.
     PostMessageW(window, WM_CLOSE, 0, 0);
-    bool sawFlashing = false;
     const bool completed = WaitFor(
         [&] {
-            if (Shown(GetDlgItem(window, kProgressBarId)) &&
-                Label(window, kStatusTextId) == kFlashingText) {
-                sawFlashing = true;
-            }
             return Label(window, kStatusTextId) == kFlashCompleteText || updater.Box() != nullptr;
         },
         kStepTimeout);
     Check(completed && updater.Box() == nullptr, "the flash ends without a message box");
-    Check(sawFlashing, "flashing state: the progress bar and \"Flashing device...\" shown");
     Check(updater.Running() && IsWindow(window) && IsWindowVisible(window),
           "the close request while flashing was refused");
     CheckText(Label(window, kStatusTextId), kFlashCompleteText, "complete state: status line");
@@ -299,6 +309,39 @@ void WholeFlash(const std::wstring& program) {
     DWORD code = 1;
     Check(updater.WaitForExit(kStepTimeout, &code) && code == 0,
           "closing the window ends the program with code 0");
+}
+
+// The flashing state, long enough to look at on the demo's board at the wire's pace: no button, the
+// progress bar rising, and a close request refused while it lasts.
+void Flashing(const std::wstring& program) {
+    Program updater(program);
+    HWND window = nullptr;
+    Check(WaitFor([&] { return (window = updater.Window()) != nullptr; }, kStartTimeout),
+          "the window appears");
+    if (window == nullptr) {
+        return;
+    }
+    Click(window, kFindDeviceButton);
+    Check(WaitFor([&] { return Shown(Button(window, kFlashDeviceButton)); }, kStepTimeout),
+          "ready state");
+    Click(window, kFlashDeviceButton);
+    HWND bar = GetDlgItem(window, kProgressBarId);
+    auto position = [&] { return SendMessageW(bar, PBM_GETPOS, 0, 0); };
+    Check(WaitFor([&] { return Shown(bar) && position() >= 2; }, kStepTimeout),
+          "flashing state: the progress bar shown and rising");
+    CheckText(Label(window, kStatusTextId), kFlashingText, "flashing state: status line");
+    Check(ButtonsAre(window, {}), "flashing state: no button shown");
+    const auto before = position();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Check(WaitFor([&] { return position() > before; }, kStepTimeout) && updater.Running() &&
+              IsWindowVisible(window),
+          "the close request while flashing is refused and the flash goes on");
+    Check(WaitFor([&] { return Label(window, kStatusTextId) == kFlashCompleteText; }, kStepTimeout),
+          "the flash completes");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    Check(updater.WaitForExit(kStepTimeout, &code) && code == 0,
+          "closing the window after the flash ends the program");
 }
 
 // With no adapter library beside it: the "USB Error!" box after the window has gone.
@@ -456,7 +499,8 @@ std::wstring Widen(const char* text) {
 int main(int argc, char* argv[]) {
     if (argc < 3 || (std::string_view(argv[1]) == "pictures") != (argc == 4)) {
         std::fprintf(stderr,
-                     "usage: korvo-window-driver flash|no-adapter|second-instance PROGRAM.exe\n"
+                     "usage: korvo-window-driver flash|flashing|no-adapter|second-instance "
+                     "PROGRAM.exe\n"
                      "       korvo-window-driver pictures PROGRAM.exe FOLDER\n");
         return 2;
     }
@@ -472,6 +516,8 @@ int main(int argc, char* argv[]) {
 
     if (scenario == "flash") {
         WholeFlash(program);
+    } else if (scenario == "flashing") {
+        Flashing(program);
     } else if (scenario == "no-adapter") {
         NoAdapter(program);
     } else if (scenario == "second-instance") {
