@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -231,6 +232,18 @@ void CheckLayout(HWND window) {
                   r.bottom - r.top == want.height,
               std::string(place.name) + " at its design place");
     }
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const auto offCentre = [](LONG low, LONG high, LONG workLow, LONG workHigh) {
+        return std::abs((low - workLow) - (workHigh - high));
+    };
+    Check(offCentre(frame.left, frame.right, work.left, work.right) <= 1 &&
+              offCentre(frame.top, frame.bottom, work.top, work.bottom) <= 1,
+          "centred on the screen's work area");
     // Windows tabs through the controls in the order of the window's children.
     const int tabOrder[] = {kButtonIdBase + kOkButton,
                             kButtonIdBase + kAbortFlashButton,
