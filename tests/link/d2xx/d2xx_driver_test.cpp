@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct UnusableLibrary {
     const char* path;
 };
 
+void PrintTo(const UnusableLibrary& library, std::ostream* out) {
+    *out << library.name;
+}
+
 class D2xxUnusableLibrary : public ::testing::TestWithParam<UnusableLibrary> {};
 
 TEST_P(D2xxUnusableLibrary, EveryOpenFailsEveryOtherCallIsRefusedAndStartUpFindsNoLink) {
@@ -126,6 +131,10 @@ struct PassedStatus {
     unsigned long long libraryStatus;
     FtStatus expected;
 };
+
+void PrintTo(const PassedStatus& p, std::ostream* out) {
+    *out << p.call << " returns " << p.libraryStatus;
+}
 
 class D2xxStatus : public D2xxOnStandIn, public ::testing::WithParamInterface<PassedStatus> {};
 
