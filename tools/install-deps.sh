@@ -19,6 +19,10 @@ packages=(
     xvfb xdotool python3
     desktop-file-utils appstream dpkg-dev file
     clang-14 libclang-rt-14-dev
+    # The Windows program: cross-built with mingw-w64, GoogleTest built from Debian's sources,
+    # everything run under 64-bit Wine on a virtual X display; its zip and NSIS installer.
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest
+    wine wine64 fonts-wine xvfb xauth imagemagick icoutils nsis
 )
 screenshot_packages=(xvfb xdotool imagemagick x11-utils openbox)
 artwork_packages=(python3 librsvg2-bin imagemagick)

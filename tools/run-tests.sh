@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: once with warnings as errors, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a minute each,
-# and the Debian package with its desktop entry and metadata checked.
+# the Debian package with its desktop entry and metadata checked; and the Windows programs under
+# Wine (tools/windows/run-wine-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,3 +29,12 @@ tools/run-fuzzers.sh "${KORVO_FUZZ_SECONDS:-60}"
 
 echo "== package"
 tools/check-package.sh build/release
+
+echo "== windows"
+# The Windows programs, cross-built and run under Wine, when install-deps.sh has put the tools in.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
+    command -v xvfb-run >/dev/null; then
+    tools/windows/run-wine-tests.sh build/windows
+else
+    echo "skipped: mingw-w64, wine or xvfb-run is missing (tools/install-deps.sh installs them)"
+fi

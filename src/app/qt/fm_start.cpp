@@ -7,40 +7,14 @@
 #include <QScreen>
 #include <QString>
 #include <QStringView>
-#include <cmath>
 #include <utility>
 
 #include "app/messages.h"
+#include "app/window_layout.h"
 #include "runtime/window_services.h"
 
 namespace korvo {
 namespace {
-
-// Places are designed in twips: 15 to a logical pixel at 96 dots per inch.
-constexpr double kTwipsPerPixel = 15.0;
-
-struct TwipsRect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-constexpr int kClientWidthTwips = 5040;
-constexpr int kClientHeightTwips = 4095;
-
-constexpr TwipsRect kPicture1Place{1320, 360, 2400, 1935};
-constexpr TwipsRect kDeviceNamePlace{540, 2400, 3975, 255};
-constexpr TwipsRect kStatusTextPlace{525, 2760, 3975, 255};
-constexpr std::array<TwipsRect, FmStart::kButtonCount> kButtonPlaces{{
-    {1613, 3240, 1815, 495},  // 0 "Find Device"
-    {773, 3240, 1455, 495},   // 1 "Flash Device"
-    {2813, 3240, 1455, 495},  // 2 "Abort Flash"
-    {1980, 3240, 1080, 495},  // 3 "Ok!"
-}};
-constexpr TwipsRect kProgressBarPlace{1260, 3270, 2535, 435};
-
-constexpr int kProgressDefaultMax = 100;
 
 // The bar's text: Qt puts the percentage in for %p; the time left follows after the separator.
 constexpr QStringView kProgressPercentFormat = u"%p %";
@@ -51,17 +25,14 @@ constexpr QStringView kIcon16Path = u":/artwork/korvo-updater-16.png";
 constexpr QStringView kIcon32Path = u":/artwork/korvo-updater-32.png";
 constexpr QStringView kBoardPicturePath = u":/artwork/board.png";
 
+// At the design density: Qt scales logical pixels to the screen itself.
 int TwipsToPixels(int twips) {
-    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+    return korvo::TwipsToPixels(twips, kDesignDotsPerInch);
 }
 
-// Each edge is rounded from its own place, so neighbouring controls keep their gaps.
 QRect ToPixels(const TwipsRect& r) {
-    const int left = TwipsToPixels(r.left);
-    const int top = TwipsToPixels(r.top);
-    const int right = TwipsToPixels(r.left + r.width);
-    const int bottom = TwipsToPixels(r.top + r.height);
-    return QRect(left, top, right - left, bottom - top);
+    const PixelRect p = korvo::ToPixels(r, kDesignDotsPerInch);
+    return QRect(p.left, p.top, p.width, p.height);
 }
 
 }  // namespace

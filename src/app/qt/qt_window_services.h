@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/qt/fm_start.h"
-#include "app/qt/time_left_estimator.h"
+#include "app/time_left_estimator.h"
 #include "runtime/window_services.h"
 
 namespace korvo {

@@ -1,6 +1,6 @@
 // The time-left estimate: an exponentially smoothed pace per step of the progress value, times the
 // steps still to go.
-#include "app/qt/time_left_estimator.h"
+#include "app/time_left_estimator.h"
 
 #include <cmath>
 

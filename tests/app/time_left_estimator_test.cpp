@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/qt/time_left_estimator.h"
+#include "app/time_left_estimator.h"
 
 namespace korvo::testing {
 namespace {
