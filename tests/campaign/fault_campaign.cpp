@@ -76,7 +76,8 @@ Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long
     const auto run = [&] {
         Outcome outcome = scenario.Run();
         if (options.trace) {
-            description += "\n" + scenario.Trace();
+            description += '\n';
+            description += scenario.Trace();
         }
         return outcome;
     };
