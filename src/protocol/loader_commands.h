@@ -24,7 +24,11 @@ inline constexpr std::int32_t kAddressLimit = 65'536;     // device addresses a 
 inline constexpr std::int32_t kBlockAddressUnits = 1024;  // a 2048-byte block spans 1024 addresses
 
 // A byte that the loader never takes as the start of a command and that ends a command letter
-// left waiting for its partner.
-inline constexpr std::uint8_t kNeutralByte = 0x00;
+// left waiting for its partner: the flash's erased value. Taken as address bytes it points past
+// the flash; taken as data it programs erased cells.
+inline constexpr std::uint8_t kNeutralByte = 0xFF;
+// The length bytes that complete a read command the loader may be in: a read of nothing.
+inline constexpr std::uint8_t kNoLengthByte = 0x00;
+inline constexpr std::size_t kReadLengthPosition = 5;  // bytes 6 and 7 of "RF" are the length
 
 }  // namespace korvo

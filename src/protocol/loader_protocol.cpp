@@ -304,10 +304,17 @@ bool LoaderProtocol::CompletePendingCommands() {
                                           : kNeutralByte;
         }
     } else {
-        // A command letter or a read command is open: bytes no command begins with end them, as
-        // a read of address 0 and of nothing.
+        // A command letter or a read command is open: bytes no command begins with end them, a
+        // read command as a read of nothing past the flash.
         n = std::max(m_echoed.missing(), m_sent.missing());
-        std::fill_n(out.begin(), n, kNeutralByte);
+        const LoaderTracker& open =
+            m_echoed.phase() == LoaderTracker::Phase::ReadHeader ? m_echoed : m_sent;
+        const std::size_t received =
+            open.phase() == LoaderTracker::Phase::ReadHeader ? open.received() : 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool length = received != 0 && received + i >= kReadLengthPosition;
+            out[i] = length ? kNoLengthByte : kNeutralByte;
+        }
     }
     // Sent from the command buffer, which holds any completion, and its echo taken back.
     StoreText(m_state.TxBuffer, std::span<const std::uint8_t>(out.data(), n));

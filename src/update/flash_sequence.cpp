@@ -13,7 +13,15 @@
 namespace korvo {
 namespace {
 
-enum class BlockOutcome { Done, WriteFailed, VerifyFailed };
+enum class BlockOutcome {
+    Done,
+    WriteFailed,
+    VerifyFailed,
+    OthersDisturbed  // the boot block's attempts stopped: another block may have been reached
+};
+
+// Blocks 1 to 62, the ones that must be in place before the boot block is written.
+constexpr std::uint64_t kMainBlocks = ((std::uint64_t{1} << 63) - 1) & ~std::uint64_t{1};
 
 std::uint64_t BlockBit(std::int32_t deviceAddress) {
     return std::uint64_t{1} << (deviceAddress / kDeviceAddressesPerBlock);
@@ -31,6 +39,8 @@ private:
     BlockOutcome FlashBlock(bool readBackFirst);
     // Reads back blocks 1 to 62, writing again those that differ. False after a failure box.
     bool ConfirmMainBlocks();
+    // Writes and verifies the boot block; false after a failure box. Stops early, leaving the
+    // trouble on record, when its attempts may have reached another block.
     bool FlashFinalBlock();
     void Report(BlockOutcome outcome, bool finalBlock);
     void SelectBlock(int block);
@@ -86,6 +96,10 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
         if (--m_state.RetriesLeft == 0) {
             return writing ? BlockOutcome::WriteFailed : BlockOutcome::VerifyFailed;
         }
+        if (bootBlock && (m_state.StrayWriteBlocks & kMainBlocks) != 0) {
+            // The boot block is written only while blocks 1 to 62 are known to be in place.
+            return BlockOutcome::OthersDisturbed;
+        }
     }
 }
 
@@ -136,7 +150,7 @@ bool Sequence::FlashFinalBlock() {
     m_state.ImageOffset = kFinalImageOffset;
     m_state.DeviceAddress = kFinalDeviceAddress;
     const BlockOutcome outcome = FlashBlock(m_bootWriteSent);
-    if (outcome != BlockOutcome::Done) {
+    if (outcome == BlockOutcome::WriteFailed || outcome == BlockOutcome::VerifyFailed) {
         Report(outcome, true);
         return false;
     }

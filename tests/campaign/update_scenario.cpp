@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t kFlashedBlocks = 63;  // image blocks 0 to 62
 constexpr std::uint32_t kUpdatedAddressLimit = 63 * 1024;
 constexpr EmulatedBoard::Clock kVirtualTimeBound{std::chrono::hours(12)};
-constexpr int kMostCommandsPerBlock = kAttemptsPerBlock + 1;  // 49 failed, a write, a read-back
+// 49 failed attempts, a write and a read-back; a read-back that the loader took as a write sends
+// the block back to be written, so each failed attempt may bring one write more.
+constexpr int kMostCommandsPerBlock = 2 * kAttemptsPerBlock + 1;
 
 bool IsFailureTitle(const std::optional<std::string>& title) {
     return title && (*title == kWriteFailureTitle || *title == kVerifyFailureTitle);

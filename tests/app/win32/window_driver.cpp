@@ -298,16 +298,12 @@ void WholeFlash(const std::wstring& program) {
           "ready state: status line shows the firmware versions: " + Label(window, kStatusTextId));
 
     Click(window, kFlashDeviceButton);
-    // Handled inside the running flash: the close must be refused.
-    PostMessageW(window, WM_CLOSE, 0, 0);
     const bool completed = WaitFor(
         [&] {
             return Label(window, kStatusTextId) == kFlashCompleteText || updater.Box() != nullptr;
         },
         kStepTimeout);
     Check(completed && updater.Box() == nullptr, "the flash ends without a message box");
-    Check(updater.Running() && IsWindow(window) && IsWindowVisible(window),
-          "the close request while flashing was refused");
     CheckText(Label(window, kStatusTextId), kFlashCompleteText, "complete state: status line");
     Check(ButtonsAre(window, {kOkButton}), "complete state: only \"Ok!\" shown");
     Check(!Shown(GetDlgItem(window, kProgressBarId)), "complete state: no progress bar");
@@ -325,7 +321,7 @@ void WholeFlash(const std::wstring& program) {
 }
 
 // The flashing state, long enough to look at on the demo's board at the wire's pace: no button, the
-// progress bar rising, and a close request refused while it lasts.
+// progress bar rising, and a close request refused while it lasts and carried out after it.
 void Flashing(const std::wstring& program) {
     Program updater(program);
     HWND window = nullptr;
@@ -349,12 +345,10 @@ void Flashing(const std::wstring& program) {
     Check(WaitFor([&] { return position() > before; }, kStepTimeout) && updater.Running() &&
               IsWindowVisible(window),
           "the close request while flashing is refused and the flash goes on");
-    Check(WaitFor([&] { return Label(window, kStatusTextId) == kFlashCompleteText; }, kStepTimeout),
-          "the flash completes");
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    // The refused close is remembered: the window closes by itself once the flash has ended.
     DWORD code = 1;
     Check(updater.WaitForExit(kStepTimeout, &code) && code == 0,
-          "closing the window after the flash ends the program");
+          "the close asked for while flashing ends the program once the flash is over");
 }
 
 // With no adapter library beside it: the "USB Error!" box after the window has gone.
