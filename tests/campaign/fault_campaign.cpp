@@ -28,7 +28,7 @@ struct Options {
     long from = 0;
     std::uint64_t seed = 1;
     std::size_t stride = 1;
-    int jobs = 1;
+    int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     bool verbose = false;
     bool trace = false;
     bool scenariosGiven = false;
@@ -73,6 +73,9 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
 Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
                     std::string& description) {
     UpdateScenario scenario(fixture);
+    if (options.trace) {
+        scenario.RecordTrace();
+    }
     const auto run = [&] {
         Outcome outcome = scenario.Run();
         if (options.trace) {

@@ -237,7 +237,9 @@ UpdateScenario::UpdateScenario(const CampaignFixture& fixture) : m_fixture(fixtu
         OnLoaderWrite(address, data);
     };
     m_window.whileBoxOpen = [this](const Box& box) {
-        m_trace.push_back("box: " + box.text);
+        if (m_tracing) {
+            m_trace.push_back("box: " + box.text);
+        }
         if (IsFailureTitle(box.title)) {
             m_failureBoxShown = true;
             m_sessionCommandsAtBox = m_sessionCommands;
@@ -364,7 +366,7 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
 }
 
 void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count) {
-    {
+    if (m_tracing) {
         char line[64];
         std::snprintf(line, sizeof line, "host writes %u bytes:", count);
         std::string text = line;
@@ -396,7 +398,9 @@ void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count)
 }
 
 void UpdateScenario::OnLoaderWrite(std::uint32_t address, std::span<const std::uint8_t> data) {
-    m_trace.push_back("loader programs address " + std::to_string(address));
+    if (m_tracing) {
+        m_trace.push_back("loader programs address " + std::to_string(address));
+    }
     Expect(!m_failureBoxShown, "the loader programmed a block after a failure box");
     if (!m_expectRecovery || address == static_cast<std::uint32_t>(m_state->DeviceAddress)) {
         return;
@@ -471,7 +475,6 @@ void UpdateScenario::Judge() {
 
     std::vector<const Box*> failures;
     for (const Box& box : m_window.boxes) {
-        m_trace.push_back("box: " + box.text);
         if (IsFailureTitle(box.title)) {
             failures.push_back(&box);
         }

@@ -98,7 +98,9 @@ public:
     void ExpectRecovery() { m_expectRecovery = true; }
 
     Outcome Run();
-    // The driver calls of the run, one a line, with the window's calls between them.
+    // Keeps a trace of the run's host writes, loader writes and boxes (off by default: it costs).
+    void RecordTrace() { m_tracing = true; }
+    // The trace, one event a line.
     std::string Trace() const;
 
 private:
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<StartWindow> m_logic;
     std::vector<std::uint8_t> m_earlierBootBlock;
     std::vector<std::string> m_trace;
+    bool m_tracing = false;
     Outcome m_outcome;
     bool m_expectRecovery = false;
     bool m_faultFree = true;
