@@ -30,6 +30,13 @@ xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
         echo "== windows: wine prefix"
         wineboot --init
         wineserver --wait
+        # One server for the whole test run. Left to itself, the server exits a moment after
+        # its last client and the next test may connect to it while it goes ("recvmsg:
+        # Connection reset by peer", the test fails without running); on a busy machine that
+        # took down a test in most runs. The background programs of Wine start here, where no
+        # pipe of CTest is there for them to hold open.
+        wineserver --persistent
+        wine cmd /c exit </dev/null >/dev/null 2>&1
         echo "== windows: tests under wine"
         ctest --test-dir "$1" --output-on-failure -j "$2"
         echo "== windows: the whole flash again with the screen at 144 dpi"
