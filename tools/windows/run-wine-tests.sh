@@ -23,9 +23,18 @@ export WINEDEBUG=-all
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
+# Wine (8.0 here) now and then fails to start a program, silently with its messages off ("failed
+# to map the shared user data"): address-space randomisation put something where the fixed page
+# Windows programs expect must go. It took down about one test run in ten; without randomisation
+# every start sees the same layout. Where the system refuses that, the tests run as they are.
+no_aslr=()
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+    no_aslr=(setarch "$(uname -m)" --addr-no-randomize)
+fi
+
 # Everything under Wine runs on one virtual X display: the prefix is made once (the slow part),
 # then the tests and the installer check use it.
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
+"${no_aslr[@]}" xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
     bash -euo pipefail -c '
         echo "== windows: wine prefix"
         wineboot --init
