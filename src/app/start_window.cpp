@@ -10,7 +10,7 @@
 
 namespace korvo {
 
-StartWindow::StartWindow(UpdaterState& state, WindowServices& window, UsbSerialDriver& driver)
+StartWindow::StartWindow(UpdaterState& state, WindowServices& window, SerialDriver& driver)
     : m_state(state), m_window(window), m_link(state, driver, window), m_protocol(m_link) {}
 
 void StartWindow::FormLoad() {
@@ -40,11 +40,11 @@ void StartWindow::FormLoad() {
 
     m_protocol.IdentifyDevice();
     m_busy = false;
-    if (m_state.VersionOverride) {
-        m_state.DevMajor = 1;
-        m_state.DevMinor = 2;
+    if (m_state.AnswerMeansVersionOneTwo) {
+        m_state.DeviceMajor = 1;
+        m_state.DeviceMinor = 2;
     }
-    if (m_state.DevMajor + m_state.DevMinor == 0) {
+    if (m_state.DeviceMajor + m_state.DeviceMinor == 0) {
         m_window.ShowMessage(kNotInUpdateModeText, MessageStyle::Critical, std::nullopt);
         m_window.UnloadWindow();
         m_window.EndProgram();

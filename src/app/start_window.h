@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "link/serial_driver.h"
 #include "link/serial_link.h"
-#include "link/usb_serial_driver.h"
 #include "protocol/loader_protocol.h"
 #include "runtime/window_services.h"
 #include "state/updater_state.h"
@@ -13,7 +13,7 @@ namespace korvo {
 
 class StartWindow : public WindowEvents {
 public:
-    StartWindow(UpdaterState& state, WindowServices& window, UsbSerialDriver& driver);
+    StartWindow(UpdaterState& state, WindowServices& window, SerialDriver& driver);
 
     // The window's load: the program's start-up. Ends with the window shown in its first state,
     // or with the program ended or its window unloaded (also when a close was asked for while

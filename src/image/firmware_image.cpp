@@ -75,8 +75,8 @@ void LoadImage(UpdaterState& state, ResourceLoader& resources) {
         return;
     }
     const std::uint8_t version = image[kVersionOffset];
-    state.ImgMajor = static_cast<std::uint8_t>(version >> 4);
-    state.ImgMinor = static_cast<std::uint8_t>(version & 0x0F);
+    state.ImageMajor = static_cast<std::uint8_t>(version >> 4);
+    state.ImageMinor = static_cast<std::uint8_t>(version & 0x0F);
     if (image[kZeroByteOffset] != 0) {
         return;
     }

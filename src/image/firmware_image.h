@@ -17,8 +17,8 @@ inline constexpr std::int16_t kImageResourceId = 100;
 void UnscrambleImage(UpdaterState& state);
 
 // Loads the resource of type "JPG" and id ImageResourceId into ScrambledImage, unscrambles it and
-// tests the header. UpdateError is True from the start and False only when every test passed;
-// ImgMajor and ImgMinor are set from header byte 3 once the magic has passed.
+// tests the header. UpdateError is true from the start and false only when every test passed;
+// ImageMajor and ImageMinor are set from header byte 3 once the magic has passed.
 void LoadImage(UpdaterState& state, ResourceLoader& resources);
 
 // Turns ImageBuffer into a fresh ScrambledImage with random filler bytes, seeding `random` from

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/loader_model.h"
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
@@ -49,7 +49,7 @@ enum class Pacing {
     RealTime  // reads wait as long as the wire would take
 };
 
-class EmulatedBoard : public UsbSerialDriver {
+class EmulatedBoard : public SerialDriver {
 public:
     using Edit = std::function<void(std::vector<std::uint8_t>&)>;
     using Clock = std::chrono::microseconds;

@@ -5,10 +5,10 @@
 
 namespace korvo {
 
-FallbackDriver::FallbackDriver(std::unique_ptr<UsbSerialDriver> first, MakeDriver makeSecond)
+FallbackDriver::FallbackDriver(std::unique_ptr<SerialDriver> first, MakeDriver makeSecond)
     : m_first(std::move(first)), m_makeSecond(std::move(makeSecond)) {}
 
-UsbSerialDriver* FallbackDriver::Second() {
+SerialDriver* FallbackDriver::Second() {
     if (m_makeSecond) {
         m_second = m_makeSecond();
         m_makeSecond = nullptr;
@@ -18,10 +18,10 @@ UsbSerialDriver* FallbackDriver::Second() {
 
 FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
     FtHandle inner = 0;
-    UsbSerialDriver* driver = m_first.get();
+    SerialDriver* driver = m_first.get();
     FtStatus status = driver->FT_OpenEx(description, flags, &inner);
     if (status != kFtOk) {
-        UsbSerialDriver* const second = Second();
+        SerialDriver* const second = Second();
         if (second == nullptr) {
             return status;
         }
@@ -53,33 +53,32 @@ FtStatus FallbackDriver::Routed(FtHandle handle, Call call) {
 }
 
 FtStatus FallbackDriver::FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) {
-    return Routed(
-        handle, [&](UsbSerialDriver& d, FtHandle h) { return d.FT_SetBaudRate(h, bitsPerSecond); });
+    return Routed(handle,
+                  [&](SerialDriver& d, FtHandle h) { return d.FT_SetBaudRate(h, bitsPerSecond); });
 }
 
 FtStatus FallbackDriver::FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                            std::uint8_t xoff) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) {
         return d.FT_SetFlowControl(h, flow, xon, xoff);
     });
 }
 
 FtStatus FallbackDriver::FT_SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
-        return d.FT_SetLatencyTimer(h, milliseconds);
-    });
+    return Routed(
+        handle, [&](SerialDriver& d, FtHandle h) { return d.FT_SetLatencyTimer(h, milliseconds); });
 }
 
 FtStatus FallbackDriver::FT_SetUSBParameters(FtHandle handle, std::uint32_t inTransferBytes,
                                              std::uint32_t outTransferBytes) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) {
         return d.FT_SetUSBParameters(h, inTransferBytes, outTransferBytes);
     });
 }
 
 FtStatus FallbackDriver::FT_SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
                                                    std::uint8_t stopBits, std::uint8_t parity) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) {
         return d.FT_SetDataCharacteristics(h, wordLength, stopBits, parity);
     });
 }
@@ -87,34 +86,32 @@ FtStatus FallbackDriver::FT_SetDataCharacteristics(FtHandle handle, std::uint8_t
 FtStatus FallbackDriver::FT_SetChars(FtHandle handle, std::uint8_t eventChar,
                                      std::uint8_t eventEnable, std::uint8_t errorChar,
                                      std::uint8_t errorEnable) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) {
         return d.FT_SetChars(h, eventChar, eventEnable, errorChar, errorEnable);
     });
 }
 
 FtStatus FallbackDriver::FT_SetTimeouts(FtHandle handle, std::uint32_t readMilliseconds,
                                         std::uint32_t writeMilliseconds) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) {
         return d.FT_SetTimeouts(h, readMilliseconds, writeMilliseconds);
     });
 }
 
 FtStatus FallbackDriver::FT_Purge(FtHandle handle, std::uint32_t mask) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) { return d.FT_Purge(h, mask); });
+    return Routed(handle, [&](SerialDriver& d, FtHandle h) { return d.FT_Purge(h, mask); });
 }
 
 FtStatus FallbackDriver::FT_Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t count,
                                   std::uint32_t* written) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
-        return d.FT_Write(h, buffer, count, written);
-    });
+    return Routed(
+        handle, [&](SerialDriver& d, FtHandle h) { return d.FT_Write(h, buffer, count, written); });
 }
 
 FtStatus FallbackDriver::FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t count,
                                  std::uint32_t* received) {
-    return Routed(handle, [&](UsbSerialDriver& d, FtHandle h) {
-        return d.FT_Read(h, buffer, count, received);
-    });
+    return Routed(
+        handle, [&](SerialDriver& d, FtHandle h) { return d.FT_Read(h, buffer, count, received); });
 }
 
 FtStatus FallbackDriver::FT_Close(FtHandle handle) {

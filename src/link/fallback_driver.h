@@ -7,17 +7,17 @@
 #include <memory>
 
 #include "link/handle_table.h"
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
-class FallbackDriver : public UsbSerialDriver {
+class FallbackDriver : public SerialDriver {
 public:
     // Makes the second backend, or returns null when it is not available (then only the first
     // one is used). Called at most once.
-    using MakeDriver = std::function<std::unique_ptr<UsbSerialDriver>()>;
+    using MakeDriver = std::function<std::unique_ptr<SerialDriver>()>;
 
-    FallbackDriver(std::unique_ptr<UsbSerialDriver> first, MakeDriver makeSecond);
+    FallbackDriver(std::unique_ptr<SerialDriver> first, MakeDriver makeSecond);
 
     FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
@@ -40,21 +40,21 @@ public:
     FtStatus FT_Close(FtHandle handle) override;
 
     // The second backend once it has been made, for telling which one is in use.
-    const UsbSerialDriver* second() const { return m_second.get(); }
+    const SerialDriver* second() const { return m_second.get(); }
 
 private:
     struct Route {
-        UsbSerialDriver* driver = nullptr;
+        SerialDriver* driver = nullptr;
         FtHandle handle = 0;  // the backend's own handle
     };
 
-    UsbSerialDriver* Second();
+    SerialDriver* Second();
     template <typename Call>
     FtStatus Routed(FtHandle handle, Call call);
 
-    std::unique_ptr<UsbSerialDriver> m_first;
+    std::unique_ptr<SerialDriver> m_first;
     MakeDriver m_makeSecond;
-    std::unique_ptr<UsbSerialDriver> m_second;
+    std::unique_ptr<SerialDriver> m_second;
     HandleTable<Route> m_routes;
 };
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 

@@ -70,7 +70,7 @@ void SerialLink::AbandonLink() {
 void SerialLink::SendCommand() {
     m_commandWriteFailed = true;
     if (!CountFits(m_state.TxCount)) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     std::uint32_t written = 0;
@@ -91,7 +91,7 @@ void SerialLink::ReceiveReply() {
     m_state.RxBuffer = BlankText();
     m_received = 0;
     if (!CountFits(m_state.RxCount)) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         m_state.ReadFailed = true;
         return;
     }
@@ -104,7 +104,7 @@ void SerialLink::ReceiveReply() {
             m_driver.FT_Read(m_state.LinkHandle, m_state.RxBuffer.data() + received, missing, &got);
         m_state.LinkStatus = static_cast<std::int32_t>(status);
         if (status != kFtOk && status != kFtIoError) {
-            m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+            m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadFailed = true;
             break;
         }
@@ -112,7 +112,7 @@ void SerialLink::ReceiveReply() {
         if (got > 0) {
             received += std::min(got, missing);  // a driver never delivers more than asked
         } else {
-            m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+            m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadTimedOut = true;
         }
     } while (received != wanted && !m_state.ReadTimedOut && !m_state.ReadFailed);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 #include "runtime/event_pump.h"
 #include "state/updater_state.h"
 
@@ -14,7 +14,7 @@ namespace korvo {
 
 // The program's own status: a receive ended short, or a reply or read-back was not the one
 // expected.
-inline constexpr std::int32_t STATUS_TRANSFER_FAILED = 8;
+inline constexpr std::int32_t kStatusTransferFailed = 8;
 
 // The adapter descriptions tried, in this order.
 inline constexpr std::string_view kAdapterDescriptions[] = {"Fendral Serial Link",
@@ -32,7 +32,7 @@ inline constexpr std::int32_t kOpeningDrainBytes = 20;        // taken in right 
 
 class SerialLink {
 public:
-    SerialLink(UpdaterState& state, UsbSerialDriver& driver, EventPump& pump)
+    SerialLink(UpdaterState& state, SerialDriver& driver, EventPump& pump)
         : m_state(state), m_driver(driver), m_pump(pump) {}
 
     // Opens the first adapter that answers to one of the descriptions and configures it; leaves
@@ -46,7 +46,7 @@ public:
     // Writes the first TxCount bytes of TxBuffer and receives their echo into RxBuffer.
     void SendCommand();
     // Receives RxCount bytes into RxBuffer; LinkStatus 0 (or 4) when they all arrived,
-    // STATUS_TRANSFER_FAILED with ReadTimedOut or ReadFailed set otherwise.
+    // kStatusTransferFailed with ReadTimedOut or ReadFailed set otherwise.
     void ReceiveReply();
 
     // How many bytes the last receive stored in RxBuffer; the rest of it is blanks. The loader
@@ -56,11 +56,11 @@ public:
     bool commandWriteFailed() const { return m_commandWriteFailed; }
 
     UpdaterState& state() { return m_state; }
-    UsbSerialDriver& driver() { return m_driver; }
+    SerialDriver& driver() { return m_driver; }
 
 private:
     UpdaterState& m_state;
-    UsbSerialDriver& m_driver;
+    SerialDriver& m_driver;
     EventPump& m_pump;
     std::uint32_t m_received = 0;
     bool m_commandWriteFailed = false;

@@ -20,6 +20,11 @@ inline constexpr std::size_t kReadCommandBytes = 7;      // "RF", three address 
 inline constexpr std::int32_t kIdentifyAnswerBytes = 4;
 inline constexpr std::int32_t kAcknowledgementBytes = 2;
 
+// The identify answer "JD", 3, 255 stands for firmware version 1.2: its version byte, read as
+// nibbles, would say 15.15, which no firmware is. The updater shows 1.2 for it.
+inline constexpr std::uint8_t kVersionOneTwoMarker = 3;         // answer byte 3
+inline constexpr std::uint8_t kVersionOneTwoVersionByte = 255;  // answer byte 4
+
 inline constexpr std::int32_t kAddressLimit = 65'536;     // device addresses a command can carry
 inline constexpr std::int32_t kBlockAddressUnits = 1024;  // a 2048-byte block spans 1024 addresses
 

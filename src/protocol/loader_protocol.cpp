@@ -12,8 +12,6 @@
 namespace korvo {
 namespace {
 
-constexpr std::uint8_t kOverrideByte3 = 3;
-constexpr std::uint8_t kOverrideByte4 = 255;
 // The update writes device addresses 0 to 64,511 (image blocks 0 to 62); a stray write past them
 // is given the flash's erased value rather than bytes of the image's unsent last block.
 constexpr std::uint32_t kUpdatedAddressLimit = 63 * kBlockAddressUnits;
@@ -38,7 +36,7 @@ std::int32_t StoreAddressedCommand(TextBuffer& tx, const std::array<std::uint8_t
                                    std::int32_t address) {
     const auto a = AddressBytes(address);
     const std::array<std::uint8_t, 5> command{name[0], name[1], a[0], a[1], a[2]};
-    StoreText(tx, command);
+    StorePadded(tx, command);
     return static_cast<std::int32_t>(command.size());
 }
 
@@ -71,7 +69,7 @@ void LoaderProtocol::ResynchroniseCommand() {
 }
 
 void LoaderProtocol::IdentifyDevice() {
-    StoreText(m_state.TxBuffer, kIdentifyCommand);
+    StorePadded(m_state.TxBuffer, kIdentifyCommand);
     m_state.TxCount = static_cast<std::int32_t>(kIdentifyCommand.size());
     m_link.SendCommand();
     if (m_link.commandWriteFailed()) {
@@ -86,23 +84,24 @@ void LoaderProtocol::IdentifyDevice() {
     if (m_state.LinkStatus != 0) {
         return;
     }
-    const std::uint8_t byte3 = m_state.RxBuffer[2];
+    const std::uint8_t marker = m_state.RxBuffer[2];
     const std::uint8_t version = m_state.RxBuffer[3];
-    m_state.VersionOverride = byte3 == kOverrideByte3 && version == kOverrideByte4;
+    m_state.AnswerMeansVersionOneTwo =
+        marker == kVersionOneTwoMarker && version == kVersionOneTwoVersionByte;
     if (m_state.RxBuffer[0] != kIdentifyMagic[0] || m_state.RxBuffer[1] != kIdentifyMagic[1]) {
         return;
     }
-    m_state.DevMajor = version / 16;
-    m_state.DevMinor = version % 16;
+    m_state.DeviceMajor = version / 16;
+    m_state.DeviceMinor = version % 16;
 }
 
 void LoaderProtocol::WriteBlock() {
-    UsbSerialDriver& driver = m_link.driver();
+    SerialDriver& driver = m_link.driver();
     m_state.LinkStatus =
         static_cast<std::int32_t>(driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
     if (!AddressFits(m_state.DeviceAddress)) {
         // The command cannot carry it; sending a wrapped address would write the wrong block.
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     m_state.TxCount = StoreAddressedCommand(m_state.TxBuffer, kWriteCommand, m_state.DeviceAddress);
@@ -150,10 +149,10 @@ void LoaderProtocol::WriteBlock() {
     const bool acknowledged =
         m_state.RxBuffer[0] == kAcknowledgement[0] && m_state.RxBuffer[1] == kAcknowledgement[1];
     if (!acknowledged || m_state.LinkStatus != 0) {
-        const std::int32_t status = acknowledged ? m_state.LinkStatus : STATUS_TRANSFER_FAILED;
+        const std::int32_t status = acknowledged ? m_state.LinkStatus : kStatusTransferFailed;
         echo.Append(m_state.BlockBuffer.data(), kBlockBytes);
         Resynchronise(echo, sent);
-        if (m_state.LinkStatus == STATUS_TRANSFER_FAILED) {
+        if (m_state.LinkStatus == kStatusTransferFailed) {
             m_state.LinkStatus = status;
         }
     }
@@ -162,12 +161,12 @@ void LoaderProtocol::WriteBlock() {
 void LoaderProtocol::VerifyBlock() {
     m_state.LinkStatus =
         static_cast<std::int32_t>(m_link.driver().FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
-    const std::int32_t words = m_state.BlockWords;
+    const std::int32_t words = m_state.ReadBackUnits;
     // A read-back must fit ReadBackBuffer's block, which also keeps the length within the two
     // bytes the command gives it.
     const bool lengthFits = words >= 0 && static_cast<std::size_t>(words) * 4 <= kBlockBytes;
     if (!AddressFits(m_state.DeviceAddress) || !lengthFits) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     const std::int32_t addressBytes =
@@ -201,11 +200,11 @@ void LoaderProtocol::ReceiveBlock() {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
     if (m_state.RxCount < 0 || static_cast<std::size_t>(m_state.RxCount) > kBlockBytes) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         m_state.ReadFailed = true;
         return;
     }
-    UsbSerialDriver& driver = m_link.driver();
+    SerialDriver& driver = m_link.driver();
     const auto wanted = static_cast<std::uint32_t>(m_state.RxCount);
     std::uint32_t received = 0;
     do {  // the first read is always made, so an empty block cannot pass unread
@@ -215,12 +214,12 @@ void LoaderProtocol::ReceiveBlock() {
             m_state.LinkHandle, m_state.ReadBackBuffer.data() + received, missing, &got);
         m_state.LinkStatus = static_cast<std::int32_t>(status);
         if (status != kFtOk && status != kFtIoError) {
-            m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+            m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadFailed = true;
             return;
         }
         if (got == 0) {
-            m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+            m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadTimedOut = true;
             return;
         }
@@ -230,7 +229,7 @@ void LoaderProtocol::ReceiveBlock() {
         return;  // the read that completed the block reported an input/output error
     }
     if (std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
     }
 }
 
@@ -246,7 +245,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     m_state.LoaderOutOfStep = true;
     // An added byte may still be on its way back: take in what the line still brings.
     if (!DrainLine(&echo)) {
-        m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+        m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     // Both accounts start from the idle loader this exchange began with and end where the first
@@ -269,14 +268,14 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
         // A command letter that followed the replayed bytes, unseen, is ended by a byte that no
         // command begins with; an idle loader skips it.
         const std::array<std::uint8_t, 1> neutral{kNeutralByte};
-        StoreText(m_state.TxBuffer, neutral);
+        StorePadded(m_state.TxBuffer, neutral);
         m_state.TxCount = static_cast<std::int32_t>(neutral.size());
         m_link.SendCommand();
         if (!m_link.commandWriteFailed() && !m_state.ReadFailed) {
             DrainLine();
         }
     }
-    m_state.LinkStatus = STATUS_TRANSFER_FAILED;
+    m_state.LinkStatus = kStatusTransferFailed;
 }
 
 bool LoaderProtocol::CompletePendingCommands() {
@@ -317,7 +316,7 @@ bool LoaderProtocol::CompletePendingCommands() {
         }
     }
     // Sent from the command buffer, which holds any completion, and its echo taken back.
-    StoreText(m_state.TxBuffer, std::span<const std::uint8_t>(out.data(), n));
+    StorePadded(m_state.TxBuffer, std::span<const std::uint8_t>(out.data(), n));
     m_state.TxCount = static_cast<std::int32_t>(n);
     m_link.SendCommand();
     if (m_link.commandWriteFailed() || m_state.ReadFailed) {

@@ -16,12 +16,13 @@ class LoaderProtocol {
 public:
     explicit LoaderProtocol(SerialLink& link) : m_link(link), m_state(link.state()) {}
 
-    // Sends "GI" and reads the 4-byte answer into DevMajor, DevMinor and VersionOverride.
+    // Sends "GI" and reads the 4-byte answer into DeviceMajor, DeviceMinor and
+    // AnswerMeansVersionOneTwo.
     void IdentifyDevice();
     // Writes the first 2048 bytes of BlockBuffer to DeviceAddress; LinkStatus 0 when the loader
     // echoed the command and the data as sent and acknowledged them with "OK".
     void WriteBlock();
-    // Reads back 4 x BlockWords bytes from DeviceAddress and compares them with BlockBuffer;
+    // Reads back 4 x ReadBackUnits bytes from DeviceAddress and compares them with BlockBuffer;
     // LinkStatus 0 when the command came back as sent and the block is all there and equal.
     void VerifyBlock();
     // Reads RxCount bytes into ReadBackBuffer and compares them with BlockBuffer.
@@ -39,7 +40,7 @@ private:
     // stand, both as its echo tells and as if it received just what was sent (the echo itself may
     // be what went wrong), completes whatever command either leaves open without opening a new
     // one, records what it may have programmed, and takes in whatever it still sends. Leaves
-    // LinkStatus at STATUS_TRANSFER_FAILED.
+    // LinkStatus at kStatusTransferFailed.
     void Resynchronise(EchoLog& echo, const EchoLog& sent);
     // Resynchronise after the command in TxBuffer came back other than sent.
     void ResynchroniseCommand();

@@ -15,22 +15,25 @@ inline constexpr std::size_t kTextBufferBytes = 4096;  // TxBuffer and RxBuffer,
 inline constexpr std::uint8_t kBlank = 0x20;           // what fills a text buffer past its text
 inline constexpr std::size_t kImageBytes = 131'080;    // 8-byte header + 131,072-byte payload
 inline constexpr std::size_t kScrambledBytes =
-    4 * kImageBytes;                                    // 524,320: four stored bytes per image byte
-inline constexpr std::size_t kBlockBufferBytes = 2049;  // indexes 0 to 2048; a block uses 0 to 2047
+    4 * kImageBytes;  // 524,320: four stored bytes per image byte
 inline constexpr std::size_t kBlockBytes = 2048;
+// BlockBuffer and ReadBackBuffer: a block and one spare byte after it. An exchange that ran one
+// byte long would send or compare the spare byte, which the tests catch, rather than read past
+// the buffer.
+inline constexpr std::size_t kBlockWithSpareBytes = kBlockBytes + 1;
 
 using TextBuffer = std::array<std::uint8_t, kTextBufferBytes>;
 
-// Stores `text` from position 1 (index 0) and fills the rest with blanks; text past the buffer's
+// Stores `text` at the start of `buffer` and fills the rest with blanks; text past the buffer's
 // length is cut off.
-inline void StoreText(TextBuffer& buffer, std::span<const std::uint8_t> text) {
+inline void StorePadded(TextBuffer& buffer, std::span<const std::uint8_t> text) {
     const std::size_t n = std::min(text.size(), buffer.size());
     std::copy_n(text.begin(), n, buffer.begin());
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), kBlank);
 }
 
-inline void StoreText(TextBuffer& buffer, std::string_view text) {
-    StoreText(buffer, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+inline void StorePadded(TextBuffer& buffer, std::string_view text) {
+    StorePadded(buffer, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 inline TextBuffer BlankText() {
@@ -50,23 +53,25 @@ struct UpdaterState {
     bool ReadTimedOut = false;
     bool ReadFailed = false;
 
-    // The device's firmware version from its identify answer.
-    std::uint8_t DevMajor = 0;
-    std::uint8_t DevMinor = 0;
-    bool VersionOverride = false;
+    // The device's firmware version from its identify answer. AnswerMeansVersionOneTwo is set
+    // when the last complete answer was the one that stands for version 1.2 (see
+    // kVersionOneTwoMarker); start-up then shows 1.2.
+    std::uint8_t DeviceMajor = 0;
+    std::uint8_t DeviceMinor = 0;
+    bool AnswerMeansVersionOneTwo = false;
 
     // The carried firmware image.
     std::int16_t ImageResourceId = 0;
     std::array<std::uint8_t, kImageBytes> ImageBuffer{};
     std::array<std::uint8_t, kScrambledBytes> ScrambledImage{};
-    std::uint8_t ImgMajor = 0;
-    std::uint8_t ImgMinor = 0;
+    std::uint8_t ImageMajor = 0;
+    std::uint8_t ImageMinor = 0;
     bool UpdateError = false;
 
     // Block exchange and flash sequence.
-    std::array<std::uint8_t, kBlockBufferBytes> BlockBuffer{};
-    std::array<std::uint8_t, kBlockBufferBytes> ReadBackBuffer{};
-    std::int32_t BlockWords = 0;
+    std::array<std::uint8_t, kBlockWithSpareBytes> BlockBuffer{};
+    std::array<std::uint8_t, kBlockWithSpareBytes> ReadBackBuffer{};
+    std::int32_t ReadBackUnits = 0;  // a read-back's length in the read command's 4-byte units
     std::int32_t ImageOffset = 0;
     std::int32_t DeviceAddress = 0;
     std::int32_t RetriesLeft = 0;

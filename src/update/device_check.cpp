@@ -17,7 +17,7 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor) {
 void CheckDevice(UpdateContext& context) {
     UpdaterState& state = context.state;
     WindowServices& window = context.window;
-    UsbSerialDriver& driver = context.link.driver();
+    SerialDriver& driver = context.link.driver();
 
     state.LinkStatus = static_cast<std::int32_t>(driver.FT_Purge(state.LinkHandle, kFtPurgeRxTx));
     if (state.LinkStatus == 0) {
@@ -32,13 +32,13 @@ void CheckDevice(UpdateContext& context) {
     }
 
     window.SetLabelText(Label::DeviceName, kDeviceName);
-    const std::string deviceVersion = VersionText(state.DevMajor, state.DevMinor);
+    const std::string deviceVersion = VersionText(state.DeviceMajor, state.DeviceMinor);
     LoadImage(state, window);
     if (state.UpdateError) {
         window.ShowMessage(kNotSupportedText, MessageStyle::Plain, kNotSupportedTitle);
         return;
     }
-    const std::string imageVersion = VersionText(state.ImgMajor, state.ImgMinor);
+    const std::string imageVersion = VersionText(state.ImageMajor, state.ImageMinor);
     std::string status(kFirmwarePrefix);
     status += deviceVersion;
     status += kUpgradingToInfix;

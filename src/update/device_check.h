@@ -13,7 +13,7 @@ namespace korvo {
 // decimal. Majors 10 to 15 come out as ":" ";" "<" "=" ">" "?".
 std::string VersionText(std::uint8_t major, std::uint8_t minor);
 
-// Leaves the window in its ready state on success; UpdateError True after the "Device not
+// Leaves the window in its ready state on success; UpdateError true after the "Device not
 // supported!" box; the window unloaded after a lost connection (UpdateError untouched).
 void CheckDevice(UpdateContext& context);
 

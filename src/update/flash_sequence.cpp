@@ -37,7 +37,8 @@ private:
     // Writes and verifies the block at ImageOffset to DeviceAddress within a fresh budget. A block
     // written before is read back first and written again only when it differs.
     BlockOutcome FlashBlock(bool readBackFirst);
-    // Reads back blocks 1 to 62, writing again those that differ. False after a failure box.
+    // Reads back blocks 1 to 62, writing again those that differ. Returns false after a failure
+    // box.
     bool ConfirmMainBlocks();
     // Writes and verifies the boot block; false after a failure box. Stops early, leaving the
     // trouble on record, when its attempts may have reached another block.
@@ -57,12 +58,12 @@ private:
 };
 
 void Sequence::SelectBlock(int block) {
-    m_state.ImageOffset = kFinalImageOffset + block * 4 * m_state.BlockWords;
-    m_state.DeviceAddress = kFinalDeviceAddress + block * 2 * m_state.BlockWords;
+    m_state.ImageOffset = kFinalImageOffset + block * 4 * m_state.ReadBackUnits;
+    m_state.DeviceAddress = kFinalDeviceAddress + block * 2 * m_state.ReadBackUnits;
 }
 
 BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
-    const auto blockBytes = static_cast<std::ptrdiff_t>(4 * m_state.BlockWords);
+    const auto blockBytes = static_cast<std::ptrdiff_t>(4 * m_state.ReadBackUnits);
     const std::uint64_t bit = BlockBit(m_state.DeviceAddress);
     const bool bootBlock = m_state.DeviceAddress == kFinalDeviceAddress;
     m_state.RetriesLeft = kAttemptsPerBlock;
@@ -133,8 +134,7 @@ void Sequence::Report(BlockOutcome outcome, bool finalBlock) {
 }
 
 bool Sequence::ConfirmMainBlocks() {
-    const int mainPassBlocks = kMainPassWords / m_state.BlockWords;
-    for (int block = 1; block <= mainPassBlocks; ++block) {
+    for (int block = 1; block <= kMainPassBlocks; ++block) {
         m_context.window.PumpEvents();
         SelectBlock(block);
         const BlockOutcome outcome = FlashBlock(true);
@@ -159,16 +159,18 @@ bool Sequence::FlashFinalBlock() {
 
 void Sequence::Run() {
     WindowServices& window = m_context.window;
-    UsbSerialDriver& driver = m_context.link.driver();
+    SerialDriver& driver = m_context.link.driver();
 
     window.SetButtonVisible(kFlashDeviceButton, false);
     window.SetButtonVisible(kAbortFlashButton, false);
     window.SetProgressVisible(true);
     window.SetProgressValue(0);
     window.SetLabelText(Label::StatusText, kFlashingText);
+    // The link is purged twice, before and after the window is set up for the flash, and their
+    // outcomes are not used: the second drops whatever arrived while the window changed.
     driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
     window.SetProgressMax(kProgressMax);
-    m_state.BlockWords = kBlockWords;
+    m_state.ReadBackUnits = kReadUnitsPerBlock;
     window.SetProgressValue(0);
     driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
     m_state.StrayWriteBlocks = 0;
@@ -176,8 +178,7 @@ void Sequence::Run() {
 
     m_state.ImageOffset = kFirstImageOffset;
     m_state.DeviceAddress = kFirstDeviceAddress;
-    const int mainPassBlocks = kMainPassWords / m_state.BlockWords;
-    for (int block = 0; block < mainPassBlocks; ++block) {
+    for (int block = 0; block < kMainPassBlocks; ++block) {
         window.SetProgressValue(block);
         window.PumpEvents();
         const BlockOutcome outcome = FlashBlock(false);
@@ -185,11 +186,11 @@ void Sequence::Run() {
             Report(outcome, false);
             return;
         }
-        m_state.ImageOffset += 4 * m_state.BlockWords;
-        m_state.DeviceAddress += 2 * m_state.BlockWords;
+        m_state.ImageOffset += 4 * m_state.ReadBackUnits;
+        m_state.DeviceAddress += 2 * m_state.ReadBackUnits;
     }
 
-    window.SetProgressValue(mainPassBlocks);
+    window.SetProgressValue(kMainPassBlocks);
     window.PumpEvents();
     // The boot block goes last, once blocks 1 to 62 are known to be in place: after trouble, only
     // when a pass reading them all back met none. A run without trouble writes it straight away.

@@ -9,8 +9,8 @@
 
 namespace korvo {
 
-inline constexpr std::int32_t kBlockWords = 512;           // a block is 4 x 512 bytes
-inline constexpr std::int32_t kMainPassWords = 0x7C00;     // 62 blocks before the final one
+inline constexpr std::int32_t kReadUnitsPerBlock = 512;  // a block is 4 x 512 bytes
+inline constexpr int kMainPassBlocks = 62;  // image blocks 1 to 62, written before block 0
 inline constexpr std::int32_t kFirstImageOffset = 2056;    // image block 1
 inline constexpr std::int32_t kFirstDeviceAddress = 1024;  // where image block 1 goes
 inline constexpr std::int32_t kFinalImageOffset = 8;       // image block 0, written last
@@ -21,8 +21,8 @@ inline constexpr std::int32_t kDeviceAddressesPerBlock = 1024;
 // Rounds of reading every block back, after trouble, before the flash is given up as unproven.
 inline constexpr int kConfirmationRounds = 5;
 
-// Leaves UpdateError as it was (False) when every block was written and verified; shows the
-// failure's box and sets UpdateError True otherwise.
+// Leaves UpdateError as it was (false) when every block was written and verified; shows the
+// failure's box and sets UpdateError to true otherwise.
 void FlashDevice(UpdateContext& context);
 
 }  // namespace korvo

@@ -31,8 +31,8 @@ TEST(StartUp, ShowsTheWindowInItsFirstStateWithTheLinkOpen) {
     expected.push_back("Show");
     EXPECT_EQ(app.window.calls, expected) << app.window.Transcript();
     EXPECT_EQ(app.state.LinkHandle, EmulatedBoard::kHandle);
-    EXPECT_EQ(app.state.DevMajor, 1);
-    EXPECT_EQ(app.state.DevMinor, 7);
+    EXPECT_EQ(app.state.DeviceMajor, 1);
+    EXPECT_EQ(app.state.DeviceMinor, 7);
     EXPECT_EQ(app.state.ImageResourceId, 100);
     EXPECT_EQ(app.state.ImageBuffer[0], 0) << "buffers are created empty";
     EXPECT_EQ(app.state.BlockBuffer[2048], 0);
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "End"}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(StartUp, OverrideAnswerStartsAsVersionOneTwoWithOrWithoutJd) {
+TEST(StartUp, AnswerForVersionOneTwoStartsAsOneTwoWithOrWithoutJd) {
     for (const std::array<std::uint8_t, 4> answer :
          {std::array<std::uint8_t, 4>{'J', 'D', 3, 255},
           std::array<std::uint8_t, 4>{'?', '?', 3, 255}}) {
@@ -153,8 +153,8 @@ TEST(StartUp, OverrideAnswerStartsAsVersionOneTwoWithOrWithoutJd) {
         app.board.loader().identifyAnswer = answer;
         app.logic.FormLoad();
         EXPECT_TRUE(app.window.shown) << app.window.Transcript();
-        EXPECT_EQ(app.state.DevMajor, 1);
-        EXPECT_EQ(app.state.DevMinor, 2);
+        EXPECT_EQ(app.state.DeviceMajor, 1);
+        EXPECT_EQ(app.state.DeviceMinor, 2);
     }
 }
 

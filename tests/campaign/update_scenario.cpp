@@ -121,7 +121,7 @@ const char* FaultKindName(FaultKind kind) {
 }
 
 // Passes every call to the board and shows the scenario every write the host makes.
-class UpdateScenario::WatchingDriver : public UsbSerialDriver {
+class UpdateScenario::WatchingDriver : public SerialDriver {
 public:
     WatchingDriver(UpdateScenario& scenario, EmulatedBoard& board)
         : m_scenario(scenario), m_board(board) {}

@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto record = std::make_unique<UpdaterState>();
     UpdaterState* const state = record.get();
     state->ImageResourceId = kImageResourceId;
-    state->ImgMajor = priorMajor;
-    state->ImgMinor = priorMinor;
+    state->ImageMajor = priorMajor;
+    state->ImageMinor = priorMinor;
     state->UpdateError = false;  // a load must set it itself
 
     FuzzResourceLoader loader(control, resource);
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loader.calls() == 1, "the load asks for the resource exactly once");
     FUZZ_CHECK(loader.typeName() == kImageResourceType && loader.id() == kImageResourceId,
                "the load asks for the resource of type \"JPG\" and id 100");
-    FUZZ_CHECK(state->ImgMajor <= 15 && state->ImgMinor <= 15, "the image version is two nibbles");
+    FUZZ_CHECK(state->ImageMajor <= 15 && state->ImageMinor <= 15,
+               "the image version is two nibbles");
     if (!state->UpdateError) {
         FUZZ_CHECK(longEnough, "a load succeeds only with a resource of 524,320 bytes or more");
         FUZZ_CHECK(
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!longEnough) {
         FUZZ_CHECK(state->UpdateError, "a missing, unloadable or short resource fails the load");
-        FUZZ_CHECK(state->ImgMajor == priorMajor && state->ImgMinor == priorMinor,
+        FUZZ_CHECK(state->ImageMajor == priorMajor && state->ImageMinor == priorMinor,
                    "a failed resource load leaves the image version alone");
         return 0;
     }
@@ -161,12 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         image[kMagicOffset] == kImageMagic[0] && image[kMagicOffset + 1] == kImageMagic[1];
     if (!magic) {
         FUZZ_CHECK(state->UpdateError, "an image without the \"FW\" magic fails the load");
-        FUZZ_CHECK(state->ImgMajor == priorMajor && state->ImgMinor == priorMinor,
+        FUZZ_CHECK(state->ImageMajor == priorMajor && state->ImageMinor == priorMinor,
                    "an image without the magic leaves the image version alone");
         return 0;
     }
     const std::uint8_t version = image[kVersionOffset];
-    FUZZ_CHECK(state->ImgMajor == version / 16 && state->ImgMinor == version % 16,
+    FUZZ_CHECK(state->ImageMajor == version / 16 && state->ImageMinor == version % 16,
                "the image version comes from header byte 3");
     FUZZ_CHECK(state->UpdateError == (image[kZeroByteOffset] != 0),
                "an image with the magic loads exactly when header byte 4 is 0");

@@ -88,7 +88,7 @@ std::int32_t FuzzAddress(FuzzInput& input) {
     }
 }
 
-std::int32_t FuzzBlockWords(FuzzInput& input) {
+std::int32_t FuzzReadBackUnits(FuzzInput& input) {
     switch (input.UpTo(3)) {
         case 0:
             return static_cast<std::int32_t>(kBlockBytes / 4);
@@ -126,12 +126,12 @@ UpdaterState& FreshState() {
     s.RxCount = 0;
     s.ReadTimedOut = false;
     s.ReadFailed = false;
-    s.DevMajor = 0;
-    s.DevMinor = 0;
-    s.VersionOverride = false;
+    s.DeviceMajor = 0;
+    s.DeviceMinor = 0;
+    s.AnswerMeansVersionOneTwo = false;
     s.BlockBuffer.fill(0);
     s.ReadBackBuffer.fill(0);
-    s.BlockWords = 0;
+    s.ReadBackUnits = 0;
     s.DeviceAddress = 0;
     return s;
 }
@@ -171,7 +171,7 @@ bool WriteIs(const WriteRecord& write, StateBuffer source, std::span<const std::
 void CheckAlways(const LinkRig& rig) {
     const UpdaterState& s = rig.state;
     FUZZ_CHECK(s.LinkStatus == 0 || s.LinkStatus == static_cast<std::int32_t>(kFtIoError) ||
-                   s.LinkStatus == STATUS_TRANSFER_FAILED || rig.driver.Returned(s.LinkStatus),
+                   s.LinkStatus == kStatusTransferFailed || rig.driver.Returned(s.LinkStatus),
                "LinkStatus is 0, 4, 8 or a status that the driver returned");
     FUZZ_CHECK(!(s.ReadTimedOut && s.ReadFailed), "ReadTimedOut and ReadFailed are never both set");
     FUZZ_CHECK(s.LinkHandle == 0 || s.LinkHandle == rig.driver.openHandle(),
@@ -197,10 +197,10 @@ void CheckReceiveReply(const LinkRig& rig, std::uint64_t receivesBefore) {
                                s.RxBuffer.end(), [](std::uint8_t b) { return b == kBlank; }),
                "RxBuffer holds the bytes received, in order, followed by blanks");
     if (!Succeeded(r.lastStatus)) {
-        FUZZ_CHECK(s.LinkStatus == STATUS_TRANSFER_FAILED && s.ReadFailed && !s.ReadTimedOut,
+        FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadFailed && !s.ReadTimedOut,
                    "a failed read ends the receive with 8 and ReadFailed");
     } else if (r.lastReported == 0) {
-        FUZZ_CHECK(s.LinkStatus == STATUS_TRANSFER_FAILED && s.ReadTimedOut && !s.ReadFailed,
+        FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadTimedOut && !s.ReadFailed,
                    "an empty read ends the receive with 8 and ReadTimedOut");
     } else {
         FUZZ_CHECK(n == static_cast<std::size_t>(s.RxCount),
@@ -225,7 +225,7 @@ void Open(LinkRig& rig) {
 
 void Send(LinkRig& rig) {
     UpdaterState& s = rig.state;
-    StoreText(s.TxBuffer, rig.input.Take(rig.input.UpTo(kMaxCommandText)));
+    StorePadded(s.TxBuffer, rig.input.Take(rig.input.UpTo(kMaxCommandText)));
     s.TxCount = FuzzCount(rig.input);
     const std::uint64_t receivesBefore = rig.driver.receive().number;
     rig.link.SendCommand();
@@ -259,13 +259,14 @@ void Receive(LinkRig& rig) {
 
 void Identify(LinkRig& rig) {
     UpdaterState& s = rig.state;
-    const std::uint8_t major = s.DevMajor;
-    const std::uint8_t minor = s.DevMinor;
-    const bool override = s.VersionOverride;
+    const std::uint8_t major = s.DeviceMajor;
+    const std::uint8_t minor = s.DeviceMinor;
+    const bool versionOneTwo = s.AnswerMeansVersionOneTwo;
     rig.protocol.IdentifyDevice();
-    FUZZ_CHECK(s.DevMajor <= 15 && s.DevMinor <= 15, "the device version is two nibbles");
+    FUZZ_CHECK(s.DeviceMajor <= 15 && s.DeviceMinor <= 15, "the device version is two nibbles");
     if (s.LinkStatus != 0) {
-        FUZZ_CHECK(s.DevMajor == major && s.DevMinor == minor && s.VersionOverride == override,
+        FUZZ_CHECK(s.DeviceMajor == major && s.DeviceMinor == minor &&
+                       s.AnswerMeansVersionOneTwo == versionOneTwo,
                    "a failed identify leaves the version fields alone");
         return;
     }
@@ -313,13 +314,13 @@ void Write(LinkRig& rig) {
 void Verify(LinkRig& rig) {
     UpdaterState& s = rig.state;
     s.DeviceAddress = FuzzAddress(rig.input);
-    s.BlockWords = FuzzBlockWords(rig.input);
+    s.ReadBackUnits = FuzzReadBackUnits(rig.input);
     FillBlock(rig);
     if (rig.input.Byte() % 2 == 0) {
         rig.board.Hold(s.DeviceAddress, std::span(s.BlockBuffer).first(kBlockBytes));
     }
     const std::int32_t address = s.DeviceAddress;
-    const std::int32_t words = s.BlockWords;
+    const std::int32_t words = s.ReadBackUnits;
     const auto block = s.BlockBuffer;
     const std::uint64_t receivesBefore = rig.driver.receive().number;
     rig.protocol.VerifyBlock();
@@ -339,7 +340,7 @@ void Verify(LinkRig& rig) {
                                               static_cast<std::uint8_t>(words >> 8),
                                               static_cast<std::uint8_t>(words & 0xFF)};
     FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
-               "VerifyBlock's first write is \"RF\" with DeviceAddress and BlockWords");
+               "VerifyBlock's first write is \"RF\" with DeviceAddress and ReadBackUnits");
     FUZZ_CHECK(writes.size() <= 1 || s.LinkStatus != 0,
                "a successful VerifyBlock writes its command only");
     FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites, "VerifyBlock's recovery ends");
@@ -359,10 +360,10 @@ void Verify(LinkRig& rig) {
     if (r.number > receivesBefore && r.target == StateBuffer::kReadBack) {
         // The block's own receive ran; judge its end from the reads the driver saw.
         if (!Succeeded(r.lastStatus)) {
-            FUZZ_CHECK(s.LinkStatus == STATUS_TRANSFER_FAILED && s.ReadFailed,
+            FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadFailed,
                        "a failed read-back read ends with 8 and ReadFailed");
         } else if (r.lastReported == 0) {
-            FUZZ_CHECK(s.LinkStatus == STATUS_TRANSFER_FAILED && s.ReadTimedOut,
+            FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadTimedOut,
                        "an empty read-back read ends with 8 and ReadTimedOut");
         } else {
             FUZZ_CHECK(r.bytes.size() == length, "a read-back ends without a flag only when whole");
@@ -370,7 +371,7 @@ void Verify(LinkRig& rig) {
             const std::int32_t expected = r.lastStatus == kFtIoError
                                               ? static_cast<std::int32_t>(kFtIoError)
                                           : same ? 0
-                                                 : STATUS_TRANSFER_FAILED;
+                                                 : kStatusTransferFailed;
             FUZZ_CHECK(s.LinkStatus == expected,
                        "a whole read-back ends with 4 after an input/output error, else 0 "
                        "exactly when it equals BlockBuffer");

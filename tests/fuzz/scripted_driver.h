@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 #include "scripted_board.h"
 #include "state/updater_state.h"
 
@@ -37,7 +37,7 @@ struct ReceiveRecord {
     std::uint64_t number = 0;        // receives so far, this one included
 };
 
-class ScriptedDriver : public UsbSerialDriver {
+class ScriptedDriver : public SerialDriver {
 public:
     ScriptedDriver(FuzzInput& input, ScriptedBoard& board, const UpdaterState& state)
         : m_input(input), m_board(board), m_state(state) {}

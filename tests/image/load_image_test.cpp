@@ -1,5 +1,5 @@
 // LoadImage: the resource it asks for, the resource lengths it takes, the header tests, and what
-// UpdateError, ImgMajor and ImgMinor say after each outcome.
+// UpdateError, ImageMajor and ImageMinor say after each outcome.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,8 +24,8 @@ constexpr std::uint8_t kFormerMinor = 3;
 class LoadImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_state->ImgMajor = kFormerMajor;
-        m_state->ImgMinor = kFormerMinor;
+        m_state->ImageMajor = kFormerMajor;
+        m_state->ImageMinor = kFormerMinor;
         m_state->UpdateError = false;
     }
 
@@ -41,8 +41,8 @@ TEST_F(LoadImageTest, LoadsTheImageResourceAndTakesItsVersion) {
     EXPECT_EQ(resources.Calls(), 1);
     EXPECT_EQ(resources.UpdateErrorDuringLoad(), true);
     EXPECT_FALSE(m_state->UpdateError);
-    EXPECT_EQ(m_state->ImgMajor, 1);
-    EXPECT_EQ(m_state->ImgMinor, 8);
+    EXPECT_EQ(m_state->ImageMajor, 1);
+    EXPECT_EQ(m_state->ImageMinor, 8);
     EXPECT_TRUE(SameBytes(m_state->ScrambledImage, stored));
     EXPECT_TRUE(SameBytes(m_state->ImageBuffer, image));
 }
@@ -52,8 +52,8 @@ TEST_F(LoadImageTest, MissingResourceFails) {
     LoadImage(*m_state, resources);
     EXPECT_EQ(resources.Calls(), 1);
     EXPECT_TRUE(m_state->UpdateError);
-    EXPECT_EQ(m_state->ImgMajor, kFormerMajor);
-    EXPECT_EQ(m_state->ImgMinor, kFormerMinor);
+    EXPECT_EQ(m_state->ImageMajor, kFormerMajor);
+    EXPECT_EQ(m_state->ImageMinor, kFormerMinor);
 }
 
 TEST_F(LoadImageTest, AsksForTheResourceIdHeldInTheState) {
@@ -96,11 +96,11 @@ TEST_P(LoadImageLength, TakesOnlyTheFirst524320Bytes) {
     if (length.loads) {
         EXPECT_TRUE(SameBytes(m_state->ScrambledImage, std::span(resource).first(kScrambledBytes)));
         EXPECT_TRUE(SameBytes(m_state->ImageBuffer, image));
-        EXPECT_EQ(m_state->ImgMajor, 1);
-        EXPECT_EQ(m_state->ImgMinor, 8);
+        EXPECT_EQ(m_state->ImageMajor, 1);
+        EXPECT_EQ(m_state->ImageMinor, 8);
     } else {
-        EXPECT_EQ(m_state->ImgMajor, kFormerMajor);
-        EXPECT_EQ(m_state->ImgMinor, kFormerMinor);
+        EXPECT_EQ(m_state->ImageMajor, kFormerMajor);
+        EXPECT_EQ(m_state->ImageMinor, kFormerMinor);
     }
 }
 
@@ -117,7 +117,7 @@ struct HeaderCase {
     std::string name;
     Header header;
     bool loads;
-    std::uint8_t major;  // ImgMajor and ImgMinor after the load
+    std::uint8_t major;  // ImageMajor and ImageMinor after the load
     std::uint8_t minor;
 };
 
@@ -132,8 +132,8 @@ TEST_P(LoadImageHeader, TestsMagicAndZeroByteAndTakesTheVersion) {
     FakeResourceLoader resources(StoredForm(ImageWithHeader(header.header)));
     LoadImage(*m_state, resources);
     EXPECT_EQ(m_state->UpdateError, !header.loads);
-    EXPECT_EQ(m_state->ImgMajor, header.major);
-    EXPECT_EQ(m_state->ImgMinor, header.minor);
+    EXPECT_EQ(m_state->ImageMajor, header.major);
+    EXPECT_EQ(m_state->ImageMinor, header.minor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,8 +189,8 @@ TEST_F(LoadImageSecondLoad, ReplacesBothBuffersAndTheVersion) {
     EXPECT_FALSE(m_state->UpdateError);
     EXPECT_TRUE(SameBytes(m_state->ScrambledImage, stored));
     EXPECT_TRUE(SameBytes(m_state->ImageBuffer, image));
-    EXPECT_EQ(m_state->ImgMajor, 2);
-    EXPECT_EQ(m_state->ImgMinor, 5);
+    EXPECT_EQ(m_state->ImageMajor, 2);
+    EXPECT_EQ(m_state->ImageMinor, 5);
 }
 
 TEST_F(LoadImageSecondLoad, FailingSecondLoadLeavesUpdateErrorTrue) {
@@ -200,8 +200,8 @@ TEST_F(LoadImageSecondLoad, FailingSecondLoadLeavesUpdateErrorTrue) {
 
     EXPECT_EQ(second.UpdateErrorDuringLoad(), true);
     EXPECT_TRUE(m_state->UpdateError);
-    EXPECT_EQ(m_state->ImgMajor, 1);  // from the first load
-    EXPECT_EQ(m_state->ImgMinor, 8);
+    EXPECT_EQ(m_state->ImageMajor, 1);  // from the first load
+    EXPECT_EQ(m_state->ImageMinor, 8);
 }
 
 }  // namespace

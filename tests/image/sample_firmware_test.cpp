@@ -42,8 +42,8 @@ protected:
 
 TEST_F(SampleFirmware, LoadsAsVersion18) {
     EXPECT_FALSE(m_state->UpdateError);
-    EXPECT_EQ(m_state->ImgMajor, 1);
-    EXPECT_EQ(m_state->ImgMinor, 8);
+    EXPECT_EQ(m_state->ImageMajor, 1);
+    EXPECT_EQ(m_state->ImageMinor, 8);
 }
 
 TEST_F(SampleFirmware, PayloadBlocksArePairwiseDistinct) {

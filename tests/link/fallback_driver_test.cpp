@@ -20,7 +20,7 @@ protected:
         auto firstBoard = std::make_unique<EmulatedBoard>();
         first = firstBoard.get();
         driver = std::make_unique<FallbackDriver>(
-            std::move(firstBoard), [this]() -> std::unique_ptr<UsbSerialDriver> {
+            std::move(firstBoard), [this]() -> std::unique_ptr<SerialDriver> {
                 ++secondMade;
                 if (!secondAvailable) {
                     return nullptr;

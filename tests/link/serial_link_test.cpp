@@ -197,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ABCD",
                     {4, 3, 1}},
         ReceiveCase{
-            "OneByteShort", "ABC", nullptr, STATUS_TRANSFER_FAILED, true, false, "ABC ", {4, 1}},
-        ReceiveCase{"SilentDevice", "", nullptr, STATUS_TRANSFER_FAILED, true, false, "    ", {4}},
+            "OneByteShort", "ABC", nullptr, kStatusTransferFailed, true, false, "ABC ", {4, 1}},
+        ReceiveCase{"SilentDevice", "", nullptr, kStatusTransferFailed, true, false, "    ", {4}},
         ReceiveCase{"IoErrorOnCompletingRead",
                     "ABCD",
                     [](Rig& r) { r.board.ReadStatus(2, kFtIoError); },
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"DriverFailure",
                     "ABCD",
                     [](Rig& r) { r.board.FailCall(DriverCall::Read, 2, kInjected); },
-                    STATUS_TRANSFER_FAILED,
+                    kStatusTransferFailed,
                     false,
                     true,
                     "    ",
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                             }
                         };
                     },
-                    STATUS_TRANSFER_FAILED,
+                    kStatusTransferFailed,
                     false,
                     true,
                     "AB  ",
@@ -256,7 +256,7 @@ TEST(SerialLink, ReadOnHandleZeroFailsAndIsNeverTakenForAnInputOutputError) {
 TEST(SerialLink, SendCommandTakesBackTheEcho) {
     Rig rig;
     rig.link.OpenLink();
-    StoreText(rig.state.TxBuffer, "GI");
+    StorePadded(rig.state.TxBuffer, "GI");
     rig.state.TxCount = 2;
     rig.link.SendCommand();
     EXPECT_EQ(rig.state.LinkStatus, 0);
@@ -268,7 +268,7 @@ TEST(SerialLink, SendCommandReadsNothingWhenTheWriteFails) {
     Rig rig;
     rig.link.OpenLink();
     rig.board.FailCall(DriverCall::Write, 1, kInjected);
-    StoreText(rig.state.TxBuffer, "GI");
+    StorePadded(rig.state.TxBuffer, "GI");
     rig.state.TxCount = 2;
     rig.link.SendCommand();
     EXPECT_EQ(rig.state.LinkStatus, static_cast<std::int32_t>(kInjected));
@@ -282,10 +282,10 @@ TEST(SerialLink, RefusesCountsPastTheTextBuffers) {
         const std::size_t callsBefore = rig.board.transcript().size();
         rig.state.TxCount = count;
         rig.link.SendCommand();
-        EXPECT_EQ(rig.state.LinkStatus, STATUS_TRANSFER_FAILED) << count;
+        EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed) << count;
         rig.state.RxCount = count;
         rig.link.ReceiveReply();
-        EXPECT_EQ(rig.state.LinkStatus, STATUS_TRANSFER_FAILED) << count;
+        EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed) << count;
         EXPECT_EQ(rig.board.transcript().size(), callsBefore) << count;
     }
 }

@@ -75,7 +75,7 @@ protected:
         rig.state.ReadFailed = false;
         FillBlock(rig.state);
         rig.state.DeviceAddress = kAddress;
-        rig.state.BlockWords = kWordsPerBlock;
+        rig.state.ReadBackUnits = kWordsPerBlock;
     }
 
     std::size_t Mark() const { return rig.board.transcript().size(); }
@@ -261,35 +261,35 @@ const std::vector<ExchangeCase> kWriteCases{
     // The loader may hold part of a command: no block goes out before it is back at rest.
     OutOfStep("RecoversWhenCommandEchoIsCutShort",
               [](Rig& r) { r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.resize(3); }); },
-              STATUS_TRANSFER_FAILED, {5, 2}),
+              kStatusTransferFailed, {5, 2}),
     OutOfStep("RecoversWhenCommandEchoReadFails",
               [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-              STATUS_TRANSFER_FAILED, {5}),
+              kStatusTransferFailed, {5}),
     OutOfStep("RecoversWhenCommandEchoEndsWithIoError",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(1), kFtIoError); },
-              STATUS_TRANSFER_FAILED, {5}),
+              kStatusTransferFailed, {5}),
     OutOfStep("CompletesTheWriteAfterFailedDataWrite",
               [](Rig& r) { r.board.FailCall(DriverCall::Write, kDataWrite, kDriverFailure); },
               static_cast<std::int32_t>(kDriverFailure), {5}),
     // 2000 echoed bytes and "OK" arrive; the read for the other 46 brings nothing.
     OutOfStep("RecoversWhenDataEchoIsCutShort",
               [](Rig& r) { r.board.EditEcho(kDataWrite, [](Bytes& echo) { echo.resize(2000); }); },
-              STATUS_TRANSFER_FAILED, {5, 2048, 46}),
+              kStatusTransferFailed, {5, 2048, 46}),
     OutOfStep("RecoversWhenDataEchoEndsWithIoError",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); },
-              STATUS_TRANSFER_FAILED, {5, 2048}),
+              kStatusTransferFailed, {5, 2048}),
     OutOfStep("RejectsLowerCaseAcknowledgement",
               [](Rig& r) {
                   Answer(r, {'o', 'k'});
               },
-              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+              kStatusTransferFailed, {5, 2048, 2}),
     OutOfStep("RejectsReversedAcknowledgement",
               [](Rig& r) {
                   Answer(r, {'K', 'O'});
               },
-              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+              kStatusTransferFailed, {5, 2048, 2}),
     OutOfStep("RejectsLoneOFollowedBySilence", [](Rig& r) { Answer(r, {'O'}); },
-              STATUS_TRANSFER_FAILED, {5, 2048, 2, 1}),
+              kStatusTransferFailed, {5, 2048, 2, 1}),
     // The echo is the loader's account of the data it took: a block echoed otherwise than sent
     // was not written as sent, whatever the acknowledgement says.
     OutOfStep("RejectsCorruptedDataEchoFollowedByOk",
@@ -300,7 +300,7 @@ const std::vector<ExchangeCase> kWriteCases{
                       echo.back() ^= 0x01;
                   });
               },
-              STATUS_TRANSFER_FAILED, {5, 2048}),
+              kStatusTransferFailed, {5, 2048}),
     OutOfStep("KeepsIoErrorOfAcknowledgementReadWithOk",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kFtIoError); },
               static_cast<std::int32_t>(kFtIoError), {5, 2048, 2}),
@@ -309,11 +309,11 @@ const std::vector<ExchangeCase> kWriteCases{
                   r.board.ReadStatus(ExchangeRead(3), kFtIoError);
                   Answer(r, {'K', 'O'});
               },
-              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+              kStatusTransferFailed, {5, 2048, 2}),
     // The failing read still stored "OK" in RxBuffer; the read's failure stands.
     OutOfStep("KeepsFailureOfAcknowledgementReadDespiteOk",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kDriverFailure); },
-              STATUS_TRANSFER_FAILED, {5, 2048, 2}),
+              kStatusTransferFailed, {5, 2048, 2}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteBlockOutcome, ::testing::ValuesIn(kWriteCases),
@@ -351,14 +351,14 @@ const std::vector<ExchangeCase> kVerifyCases{
      {7, 2048, 1048}},
     {"RejectsBlockDifferingOnlyInLastByte",
      [](Rig& r) { CorruptFlash(r, kBlockBytes - 1); },
-     STATUS_TRANSFER_FAILED,
+     kStatusTransferFailed,
      false,
      false,
      1,
      {7, 2048}},
     {"RejectsBlockDifferingOnlyInFirstByte",
      [](Rig& r) { CorruptFlash(r, 0); },
-     STATUS_TRANSFER_FAILED,
+     kStatusTransferFailed,
      false,
      false,
      1,
@@ -369,7 +369,7 @@ const std::vector<ExchangeCase> kVerifyCases{
          r.state.ReadBackBuffer = r.state.BlockBuffer;
          r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.resize(2000); });
      },
-     STATUS_TRANSFER_FAILED,
+     kStatusTransferFailed,
      true,
      false,
      1,
@@ -404,7 +404,7 @@ const std::vector<ExchangeCase> kVerifyCases{
      {7, 2048, 1048}},
     {"FailsOnDriverFailureOfBlockRead",
      [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(2), kDriverFailure); },
-     STATUS_TRANSFER_FAILED,
+     kStatusTransferFailed,
      false,
      true,
      1,
@@ -414,7 +414,7 @@ const std::vector<ExchangeCase> kVerifyCases{
          r.board.LimitRead(ExchangeRead(2), 1000);
          r.board.FailCall(DriverCall::Read, ExchangeRead(3), kDriverFailure);
      },
-     STATUS_TRANSFER_FAILED,
+     kStatusTransferFailed,
      false,
      true,
      1,
@@ -428,13 +428,13 @@ const std::vector<ExchangeCase> kVerifyCases{
      {}},
     OutOfStep("ReadsNoBlockWhenCommandEchoReadFails",
               [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-              STATUS_TRANSFER_FAILED, {7}),
+              kStatusTransferFailed, {7}),
     OutOfStep("ReadsNoBlockWhenCommandEchoTimesOut",
               [](Rig& r) {
                   r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.clear(); });
                   r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.clear(); });
               },
-              STATUS_TRANSFER_FAILED, {7}),
+              kStatusTransferFailed, {7}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, VerifyBlockOutcome, ::testing::ValuesIn(kVerifyCases),
@@ -491,12 +491,12 @@ class UnsendableBlock : public BlockExchange, public ::testing::WithParamInterfa
 TEST_P(UnsendableBlock, IsRefusedAfterThePurgeAlone) {
     const RefusedCase& c = GetParam();
     rig.state.DeviceAddress = c.address;
-    rig.state.BlockWords = c.words;
+    rig.state.ReadBackUnits = c.words;
     const std::size_t mark = Mark();
     (rig.protocol.*c.exchange)();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
-    EXPECT_EQ(rig.state.LinkStatus, STATUS_TRANSFER_FAILED);
+    EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed);
     const auto calls = CallsSince(mark);
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_EQ(calls[0].call, DriverCall::Purge);

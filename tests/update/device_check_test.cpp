@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, DeviceCheckSucceeds,
     ::testing::Values(StatusCase{"Device17Image18", [](AppRig&) {},
                                  "Firmware: v1. 7  -  Upgrading to: v1. 8"},
-                      StatusCase{"OverrideAnswerShowsItsOwnVersion",
+                      StatusCase{"VersionOneTwoAnswerShowsItsOwnVersion",
                                  [](AppRig& a) {
                                      a.board.loader().identifyAnswer = {'J', 'D', 3, 255};
                                  },

@@ -157,7 +157,8 @@ int Unscramble(const std::string& storedPath, const std::string& outPath) {
         return kExitBadInput;
     }
     std::printf("%s: image version %s, %zu bytes\n", outPath.c_str(),
-                VersionText(state->ImgMajor, state->ImgMinor).c_str(), state->ImageBuffer.size());
+                VersionText(state->ImageMajor, state->ImageMinor).c_str(),
+                state->ImageBuffer.size());
     return kExitOk;
 }
 
@@ -167,7 +168,7 @@ int Check(const std::string& storedPath) {
         return kExitBadInput;
     }
     std::printf("%s: ok, image version %s (%s)\n", storedPath.c_str(),
-                VersionText(state->ImgMajor, state->ImgMinor).c_str(),
+                VersionText(state->ImageMajor, state->ImageMinor).c_str(),
                 HeaderSummary(state->ImageBuffer).c_str());
     return kExitOk;
 }

@@ -1,8 +1,8 @@
 // The Korvo firmware updater: the window over the platform's USB serial adapters.
 #include "app/qt/run_updater.h"
-#include "link/adapter_driver.h"
+#include "link/platform_driver.h"
 
 int main(int argc, char* argv[]) {
-    const auto driver = korvo::MakeAdapterDriver();
+    const auto driver = korvo::MakePlatformDriver();
     return korvo::RunUpdater(argc, argv, *driver);
 }

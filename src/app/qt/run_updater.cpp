@@ -11,7 +11,7 @@
 
 namespace korvo {
 
-int RunUpdater(int argc, char* argv[], UsbSerialDriver& driver) {
+int RunUpdater(int argc, char* argv[], SerialDriver& driver) {
     QApplication app(argc, argv);
     // The window services end the program once the window has unloaded and no handler runs;
     // a message box closing after the window has gone must not end it earlier.

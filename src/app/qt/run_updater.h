@@ -2,11 +2,11 @@
 // application, the state record, the window and its logic over the given driver.
 #pragma once
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
 // Runs the updater over `driver` and returns the program's exit code.
-int RunUpdater(int argc, char* argv[], UsbSerialDriver& driver);
+int RunUpdater(int argc, char* argv[], SerialDriver& driver);
 
 }  // namespace korvo

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include "app/win32/run_updater.h"
-#include "link/adapter_driver.h"
+#include "link/platform_driver.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const auto driver = korvo::MakeAdapterDriver();
+    const auto driver = korvo::MakePlatformDriver();
     return korvo::win32::RunUpdater(*driver);
 }

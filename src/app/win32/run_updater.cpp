@@ -10,7 +10,7 @@
 
 namespace korvo::win32 {
 
-int RunUpdater(UsbSerialDriver& driver) {
+int RunUpdater(SerialDriver& driver) {
     auto state = std::make_unique<UpdaterState>();
     Win32WindowServices window;
     StartWindow logic(*state, window, driver);

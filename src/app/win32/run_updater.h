@@ -2,11 +2,11 @@
 // record, the window and its logic over the given driver.
 #pragma once
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo::win32 {
 
 // Runs the updater over `driver` and returns the program's exit code.
-int RunUpdater(UsbSerialDriver& driver);
+int RunUpdater(SerialDriver& driver);
 
 }  // namespace korvo::win32

@@ -8,14 +8,14 @@
 #include "link/d2xx/d2xx_api.h"
 #include "link/d2xx/shared_library.h"
 #include "link/handle_table.h"
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
 // The library's file name on this platform.
 inline constexpr const char* kD2xxLibraryName = d2xx::kLibraryName;
 
-class D2xxDriver : public UsbSerialDriver {
+class D2xxDriver : public SerialDriver {
 public:
     // Loads `libraryName` and resolves the twelve calls. Never null: when the library is missing
     // or lacks one of the calls, every open fails and every other call fails as on handle 0.

@@ -9,11 +9,11 @@
 
 #include "link/linux/port_finder.h"
 #include "link/linux/tty_port.h"
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
-class LinuxTtyDriver : public UsbSerialDriver {
+class LinuxTtyDriver : public SerialDriver {
 public:
     // The framing values of FT_SetDataCharacteristics that a port can be set to.
     static constexpr std::uint8_t kWordLength8 = 8;

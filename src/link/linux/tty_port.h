@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 

@@ -207,8 +207,8 @@ TEST_F(QtWindowServicesTest, EmbedsTheScrambledFirmwareAsJpg100) {
     state->ImageResourceId = kImageResourceId;
     LoadImage(*state, services);
     EXPECT_FALSE(state->UpdateError);
-    EXPECT_EQ(state->ImgMajor, 1);
-    EXPECT_EQ(state->ImgMinor, 8);
+    EXPECT_EQ(state->ImageMajor, 1);
+    EXPECT_EQ(state->ImageMinor, 8);
 
     EXPECT_FALSE(services.LoadResource("JPG", 101).has_value());
     EXPECT_FALSE(services.LoadResource("PNG", 100).has_value());

@@ -24,7 +24,7 @@ constexpr const char* kFendral = "Fendral Serial Link";
 constexpr FtHandle kUntouched = 0xDEADBEEF;
 
 // The statuses of the eleven calls other than the open, on `handle`.
-std::vector<FtStatus> OtherCalls(UsbSerialDriver& d, FtHandle handle) {
+std::vector<FtStatus> OtherCalls(SerialDriver& d, FtHandle handle) {
     std::array<std::uint8_t, 4> buffer{'G', 'I', 0, 0};
     std::uint32_t count = 0;
     return {d.FT_SetBaudRate(handle, 125000),
@@ -62,7 +62,7 @@ protected:
 };
 
 // Start-up over `driver`: the message boxes it showed.
-std::vector<std::string> StartUpBoxes(UsbSerialDriver& driver) {
+std::vector<std::string> StartUpBoxes(SerialDriver& driver) {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
     StartWindow logic(*state, window, driver);

@@ -25,7 +25,7 @@
 namespace korvo::testing {
 namespace {
 
-void FlashAndCheck(UsbSerialDriver& driver, StandInLibrary& standIn) {
+void FlashAndCheck(SerialDriver& driver, StandInLibrary& standIn) {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
     const PlainImage image = MakePlainImage();
@@ -78,7 +78,7 @@ TEST(FlashThroughTtyThenD2xx, NoTtyAdapterSoTheLibrarysAdapterIsFlashed) {
     bool madeSecond = false;
     FallbackDriver driver(std::make_unique<LinuxTtyDriver>(std::make_unique<FixedPortFinder>(
                               std::map<std::string, std::string, std::less<>>{})),
-                          [&]() -> std::unique_ptr<UsbSerialDriver> {
+                          [&]() -> std::unique_ptr<SerialDriver> {
                               madeSecond = true;
                               return D2xxDriver::Load(KORVO_D2XX_STANDIN);
                           });

@@ -57,7 +57,7 @@ TEST_F(SerialLinkOnEmulator, OpensAfterWaitingOutAQuietBoardAndExchangesIdentify
     ASSERT_EQ(m_state->LinkStatus, 0);
     ASSERT_NE(m_state->LinkHandle, 0u);
 
-    StoreText(m_state->TxBuffer, "GI");
+    StorePadded(m_state->TxBuffer, "GI");
     m_state->TxCount = 2;
     m_link->SendCommand();
     EXPECT_EQ(m_state->LinkStatus, 0);

@@ -2,12 +2,12 @@
 // (Windows, macOS): the D2XX backend alone.
 #include <memory>
 
-#include "link/adapter_driver.h"
 #include "link/d2xx/d2xx_driver.h"
+#include "link/platform_driver.h"
 
 namespace korvo {
 
-std::unique_ptr<UsbSerialDriver> MakeAdapterDriver() {
+std::unique_ptr<SerialDriver> MakePlatformDriver() {
     return D2xxDriver::Load(kD2xxLibraryName);
 }
 

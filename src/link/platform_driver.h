@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "link/usb_serial_driver.h"
+#include "link/serial_driver.h"
 
 namespace korvo {
 
 // The platform's adapter backend.
-std::unique_ptr<UsbSerialDriver> MakeAdapterDriver();
+std::unique_ptr<SerialDriver> MakePlatformDriver();
 
 }  // namespace korvo

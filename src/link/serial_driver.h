@@ -22,9 +22,9 @@ inline constexpr std::uint32_t kFtOpenByDescription = 2;  // FT_OpenEx flag
 inline constexpr std::uint32_t kFtPurgeRxTx = 3;          // FT_Purge mask: receive and transmit
 inline constexpr std::uint16_t kFtFlowNone = 0;
 
-class UsbSerialDriver {
+class SerialDriver {
 public:
-    virtual ~UsbSerialDriver() = default;
+    virtual ~SerialDriver() = default;
 
     // Opens the adapter whose USB description equals `description` (a NUL-ended string) when
     // `flags` is kFtOpenByDescription, and stores its non-zero handle; fails when no such
