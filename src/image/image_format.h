@@ -10,9 +10,9 @@
 
 namespace korvo {
 
-// Image header: "FW", a byte that is not examined, the version (major in the high nibble, minor in
-// the low nibble), a zero byte and a 24-bit number, most significant byte first.
-inline constexpr std::size_t kImageHeaderBytes = 8;
+// Image header (kImageHeaderBytes, with the image's size and the payload's, in
+// state/flash_layout.h): "FW", a byte that is not examined, the version (major in the high
+// nibble, minor in the low nibble), a zero byte and a 24-bit number, most significant byte first.
 inline constexpr std::size_t kMagicOffset = 0;
 inline constexpr std::array<std::uint8_t, 2> kImageMagic = {0x46, 0x57};  // "FW"
 inline constexpr std::size_t kHeaderByte2Offset = 2;
@@ -20,8 +20,7 @@ inline constexpr std::size_t kVersionOffset = 3;
 inline constexpr std::size_t kZeroByteOffset = 4;
 inline constexpr std::size_t kNumberOffset = 5;
 inline constexpr std::size_t kNumberBytes = 3;
-inline constexpr std::size_t kImagePayloadBytes = kImageBytes - kImageHeaderBytes;  // 131,072
-inline constexpr std::size_t kPayloadBlocks = kImagePayloadBytes / kBlockBytes;     // 64
+inline constexpr std::size_t kPayloadBlocks = kImagePayloadBytes / kBlockBytes;  // 64
 
 // Scrambled storage form: one group per image byte, the scrambled data byte followed by three
 // filler bytes. The running key starts at kInitialScrambleKey and grows by every group's sum.

@@ -1,5 +1,6 @@
-// Opening, configuring and closing the adapter; sending a command and taking back its echo;
-// receiving a reply of an exact length with the event pump running between reads.
+// Opening, configuring and closing the adapter; purging and writing; sending a command and taking
+// back its echo; receiving a reply of an exact length, with the event pump running between reads
+// of replies and echoes.
 #include "link/serial_link.h"
 
 #include <algorithm>
@@ -67,22 +68,46 @@ void SerialLink::AbandonLink() {
     m_driver.FT_Close(m_state.LinkHandle);
 }
 
+std::int32_t SerialLink::Purge() {
+    return static_cast<std::int32_t>(m_driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
+}
+
+FtStatus SerialLink::Write(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint32_t written = 0;
+    return m_driver.FT_Write(m_state.LinkHandle, bytes, count, &written);
+}
+
 void SerialLink::SendCommand() {
     m_commandWriteFailed = true;
     if (!CountFits(m_state.TxCount)) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
-    std::uint32_t written = 0;
     m_state.LinkStatus = static_cast<std::int32_t>(
-        m_driver.FT_Write(m_state.LinkHandle, m_state.TxBuffer.data(),
-                          static_cast<std::uint32_t>(m_state.TxCount), &written));
+        Write(m_state.TxBuffer.data(), static_cast<std::uint32_t>(m_state.TxCount)));
     if (m_state.LinkStatus != 0) {
         return;
     }
     m_commandWriteFailed = false;
     m_state.RxCount = m_state.TxCount;
     ReceiveReply();
+}
+
+bool SerialLink::EchoMatchesCommand() const {
+    const auto n = static_cast<std::size_t>(m_state.TxCount);
+    return m_received == n && std::equal(m_state.TxBuffer.begin(), m_state.TxBuffer.begin() + n,
+                                         m_state.RxBuffer.begin());
+}
+
+CommandEcho SerialLink::SendCheckedCommand() {
+    SendCommand();
+    if (m_commandWriteFailed) {
+        return CommandEcho::WriteFailed;
+    }
+    if (m_state.LinkStatus != 0 || !EchoMatchesCommand()) {
+        return CommandEcho::Differed;
+    }
+    return CommandEcho::AsSent;
 }
 
 void SerialLink::ReceiveReply() {
@@ -95,28 +120,41 @@ void SerialLink::ReceiveReply() {
         m_state.ReadFailed = true;
         return;
     }
-    const auto wanted = static_cast<std::uint32_t>(m_state.RxCount);
+    m_received = ReadUntilFull(
+        std::span(m_state.RxBuffer).first(static_cast<std::size_t>(m_state.RxCount)), true);
+}
+
+std::uint32_t SerialLink::ReceiveInto(std::span<std::uint8_t> buffer) {
+    m_state.ReadTimedOut = false;
+    m_state.ReadFailed = false;
+    return ReadUntilFull(buffer, false);
+}
+
+std::uint32_t SerialLink::ReadUntilFull(std::span<std::uint8_t> buffer, bool pumpBetweenReads) {
+    const auto wanted = static_cast<std::uint32_t>(buffer.size());
     std::uint32_t received = 0;
-    do {
+    do {  // the first read is always made, so that even an empty reply is read for
         const std::uint32_t missing = wanted - received;
         std::uint32_t got = 0;
         const FtStatus status =
-            m_driver.FT_Read(m_state.LinkHandle, m_state.RxBuffer.data() + received, missing, &got);
+            m_driver.FT_Read(m_state.LinkHandle, buffer.data() + received, missing, &got);
         m_state.LinkStatus = static_cast<std::int32_t>(status);
         if (status != kFtOk && status != kFtIoError) {
             m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadFailed = true;
             break;
         }
-        m_pump.PumpEvents();
-        if (got > 0) {
-            received += std::min(got, missing);  // a driver never delivers more than asked
-        } else {
+        if (pumpBetweenReads) {
+            m_pump.PumpEvents();
+        }
+        if (got == 0) {
             m_state.LinkStatus = kStatusTransferFailed;
             m_state.ReadTimedOut = true;
+            break;
         }
-    } while (received != wanted && !m_state.ReadTimedOut && !m_state.ReadFailed);
-    m_received = received;
+        received += std::min(got, missing);  // a driver never delivers more than asked
+    } while (received != wanted);
+    return received;
 }
 
 }  // namespace korvo

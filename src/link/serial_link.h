@@ -1,9 +1,11 @@
-// The serial link: opening and configuring the adapter, closing it, sending a command and taking
-// back its echo, and receiving a reply of an exact length.
+// The serial link, the one way to the driver: opening and configuring the adapter, closing it,
+// purging it, writing to it, sending a command and taking back its echo, and receiving a reply of
+// an exact length.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "link/serial_driver.h"
@@ -30,6 +32,13 @@ inline constexpr std::chrono::milliseconds kReadTimeout{250};
 inline constexpr std::chrono::milliseconds kWriteTimeout{0};  // the driver's own meaning
 inline constexpr std::int32_t kOpeningDrainBytes = 20;        // taken in right after the link opens
 
+// What became of a command sent with SendCheckedCommand.
+enum class CommandEcho {
+    AsSent,       // written, and its echo came back whole and as sent
+    WriteFailed,  // the write failed: nothing was sent and no echo was read
+    Differed,     // written, and its echo came back other than sent, short, or not at all
+};
+
 class SerialLink {
 public:
     SerialLink(UpdaterState& state, SerialDriver& driver, EventPump& pump)
@@ -43,11 +52,22 @@ public:
     void CloseLink();
     // Closes LinkHandle without testing it; the caller clears it.
     void AbandonLink();
+    // Discards whatever waits in the adapter's queues, both ways. Returns the driver's status and
+    // leaves LinkStatus alone.
+    std::int32_t Purge();
+    // Hands `count` bytes to the adapter; kFtOk when all were taken. Reads nothing back.
+    FtStatus Write(const std::uint8_t* bytes, std::uint32_t count);
     // Writes the first TxCount bytes of TxBuffer and receives their echo into RxBuffer.
     void SendCommand();
-    // Receives RxCount bytes into RxBuffer; LinkStatus 0 (or 4) when they all arrived,
-    // kStatusTransferFailed with ReadTimedOut or ReadFailed set otherwise.
+    // SendCommand, then compares the echo with the command.
+    CommandEcho SendCheckedCommand();
+    // Receives RxCount bytes into RxBuffer, blanks past what arrived, running the event pump after
+    // every read; LinkStatus 0 (or 4) when they all arrived, kStatusTransferFailed with
+    // ReadTimedOut or ReadFailed set otherwise.
     void ReceiveReply();
+    // Receives exactly buffer.size() bytes into `buffer`, as ReceiveReply does but without the
+    // event pump and leaving received() alone; returns how many arrived.
+    std::uint32_t ReceiveInto(std::span<std::uint8_t> buffer);
 
     // How many bytes the last receive stored in RxBuffer; the rest of it is blanks. The loader
     // protocol needs it to replay an echo that came back short.
@@ -56,9 +76,14 @@ public:
     bool commandWriteFailed() const { return m_commandWriteFailed; }
 
     UpdaterState& state() { return m_state; }
-    SerialDriver& driver() { return m_driver; }
 
 private:
+    // The one read loop: reads until `buffer` is full, the read time-out passes with nothing
+    // arriving, or the driver fails; sets LinkStatus, ReadTimedOut and ReadFailed.
+    std::uint32_t ReadUntilFull(std::span<std::uint8_t> buffer, bool pumpBetweenReads);
+    // True when the last command came back whole and as sent.
+    bool EchoMatchesCommand() const;
+
     UpdaterState& m_state;
     SerialDriver& m_driver;
     EventPump& m_pump;

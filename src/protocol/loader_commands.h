@@ -1,10 +1,13 @@
 // The update loader's command set as the host sends it: the letters that open each command, the
-// lengths of commands and answers, and the acknowledgement.
+// lengths of commands and answers, the acknowledgement, and how addresses and lengths are carried.
+// The board model answers by the same facts.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "state/flash_layout.h"
 
 namespace korvo {
 
@@ -14,9 +17,10 @@ inline constexpr std::array<std::uint8_t, 2> kReadCommand{'R', 'F'};
 inline constexpr std::array<std::uint8_t, 2> kIdentifyMagic{'J', 'D'};
 inline constexpr std::array<std::uint8_t, 2> kAcknowledgement{'O', 'K'};
 
-inline constexpr std::size_t kIdentifyCommandBytes = 2;  // "GI"
-inline constexpr std::size_t kWriteHeaderBytes = 5;      // "WF" and three address bytes
-inline constexpr std::size_t kReadCommandBytes = 7;      // "RF", three address bytes, two length
+inline constexpr std::size_t kWriteHeaderBytes = 5;    // "WF" and three address bytes
+inline constexpr std::size_t kReadCommandBytes = 7;    // "RF", three address bytes, two length
+inline constexpr std::size_t kAddressPosition = 2;     // the address follows the two letters
+inline constexpr std::size_t kReadLengthPosition = 5;  // bytes 6 and 7 of "RF" are the length
 inline constexpr std::int32_t kIdentifyAnswerBytes = 4;
 inline constexpr std::int32_t kAcknowledgementBytes = 2;
 
@@ -25,15 +29,36 @@ inline constexpr std::int32_t kAcknowledgementBytes = 2;
 inline constexpr std::uint8_t kVersionOneTwoMarker = 3;         // answer byte 3
 inline constexpr std::uint8_t kVersionOneTwoVersionByte = 255;  // answer byte 4
 
-inline constexpr std::int32_t kAddressLimit = 65'536;     // device addresses a command can carry
-inline constexpr std::int32_t kBlockAddressUnits = 1024;  // a 2048-byte block spans 1024 addresses
+// A read command's length counts units of four bytes: a whole block is 512 of them.
+inline constexpr std::uint32_t kReadUnitBytes = 4;
+inline constexpr std::int32_t kReadUnitsPerBlock = kBlockBytes / kReadUnitBytes;
 
 // A byte that the loader never takes as the start of a command and that ends a command letter
 // left waiting for its partner: the flash's erased value. Taken as address bytes it points past
 // the flash; taken as data it programs erased cells.
-inline constexpr std::uint8_t kNeutralByte = 0xFF;
+inline constexpr std::uint8_t kNeutralByte = kErasedByte;
 // The length bytes that complete a read command the loader may be in: a read of nothing.
 inline constexpr std::uint8_t kNoLengthByte = 0x00;
-inline constexpr std::size_t kReadLengthPosition = 5;  // bytes 6 and 7 of "RF" are the length
+
+// A device address as a command carries it: three bytes, most significant first.
+using AddressField = std::array<std::uint8_t, 3>;
+
+constexpr AddressField EncodeAddress(std::uint32_t address) {
+    return {static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+            static_cast<std::uint8_t>(address)};
+}
+
+constexpr std::uint32_t DecodeAddress(const AddressField& field) {
+    return (std::uint32_t{field[0]} << 16) | (std::uint32_t{field[1]} << 8) | field[2];
+}
+
+// A read command's length, in read units, as it carries it: two bytes, most significant first.
+constexpr std::array<std::uint8_t, 2> EncodeReadLength(std::uint32_t units) {
+    return {static_cast<std::uint8_t>(units >> 8), static_cast<std::uint8_t>(units)};
+}
+
+constexpr std::uint32_t DecodeReadLength(std::uint8_t high, std::uint8_t low) {
+    return (std::uint32_t{high} << 8) | low;
+}
 
 }  // namespace korvo

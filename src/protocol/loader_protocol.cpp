@@ -12,11 +12,10 @@
 namespace korvo {
 namespace {
 
-// The update writes device addresses 0 to 64,511 (image blocks 0 to 62); a stray write past them
-// is given the flash's erased value rather than bytes of the image's unsent last block.
-constexpr std::uint32_t kUpdatedAddressLimit = 63 * kBlockAddressUnits;
-constexpr std::uint8_t kErasedByte = 0xFF;
-constexpr std::size_t kImageHeaderBytes = 8;
+// A stray write past the blocks the update writes is given the flash's erased value rather than
+// bytes of the image's unsent last block.
+constexpr std::size_t kUpdatedFlashBytes =
+    FlashOffsetOfAddress(static_cast<std::uint32_t>(DeviceAddressOfBlock(kUpdatedBlocks)));
 constexpr std::uint32_t kAddressMask = kAddressLimit - 1;
 constexpr int kCompletionRounds = 3;  // tries at completing a command whose completion went wrong
 constexpr int kDrainRounds = 8;       // 8 x 4096 bytes: more than any answer the loader gives
@@ -25,17 +24,12 @@ bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kAddressLimit;
 }
 
-std::array<std::uint8_t, 3> AddressBytes(std::int32_t address) {
-    return {static_cast<std::uint8_t>(address / 65'536), static_cast<std::uint8_t>(address / 256),
-            static_cast<std::uint8_t>(address % 256)};
-}
-
 // Stores "XY" followed by the address, most significant byte first, at the start of TxBuffer;
 // returns the number of bytes stored. The address must fit, so the high byte is always 0.
 std::int32_t StoreAddressedCommand(TextBuffer& tx, const std::array<std::uint8_t, 2>& name,
                                    std::int32_t address) {
-    const auto a = AddressBytes(address);
-    const std::array<std::uint8_t, 5> command{name[0], name[1], a[0], a[1], a[2]};
+    const auto a = EncodeAddress(static_cast<std::uint32_t>(address));
+    const std::array<std::uint8_t, kWriteHeaderBytes> command{name[0], name[1], a[0], a[1], a[2]};
     StorePadded(tx, command);
     return static_cast<std::int32_t>(command.size());
 }
@@ -53,11 +47,17 @@ void LoaderProtocol::LogReceived(EchoLog& echo) {
     echo.Append(m_state.RxBuffer.data(), m_link.received());
 }
 
-bool LoaderProtocol::EchoMatchesCommand() const {
-    const auto n = static_cast<std::size_t>(m_state.TxCount);
-    return m_link.received() == n &&
-           std::equal(m_state.TxBuffer.begin(), m_state.TxBuffer.begin() + n,
-                      m_state.RxBuffer.begin());
+bool LoaderProtocol::SendCommandInStep() {
+    switch (m_link.SendCheckedCommand()) {
+        case CommandEcho::AsSent:
+            return true;
+        case CommandEcho::WriteFailed:
+            return false;  // nothing reached the loader
+        case CommandEcho::Differed:
+            ResynchroniseCommand();
+            return false;
+    }
+    return false;
 }
 
 void LoaderProtocol::ResynchroniseCommand() {
@@ -71,12 +71,7 @@ void LoaderProtocol::ResynchroniseCommand() {
 void LoaderProtocol::IdentifyDevice() {
     StorePadded(m_state.TxBuffer, kIdentifyCommand);
     m_state.TxCount = static_cast<std::int32_t>(kIdentifyCommand.size());
-    m_link.SendCommand();
-    if (m_link.commandWriteFailed()) {
-        return;
-    }
-    if (m_state.LinkStatus != 0 || !EchoMatchesCommand()) {
-        ResynchroniseCommand();
+    if (!SendCommandInStep()) {
         return;
     }
     m_state.RxCount = kIdentifyAnswerBytes;
@@ -96,23 +91,16 @@ void LoaderProtocol::IdentifyDevice() {
 }
 
 void LoaderProtocol::WriteBlock() {
-    SerialDriver& driver = m_link.driver();
-    m_state.LinkStatus =
-        static_cast<std::int32_t>(driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
+    m_state.LinkStatus = m_link.Purge();
     if (!AddressFits(m_state.DeviceAddress)) {
         // The command cannot carry it; sending a wrapped address would write the wrong block.
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     m_state.TxCount = StoreAddressedCommand(m_state.TxBuffer, kWriteCommand, m_state.DeviceAddress);
-    m_link.SendCommand();
-    if (m_link.commandWriteFailed()) {
-        return;  // nothing reached the loader
-    }
-    if (m_state.LinkStatus != 0 || !EchoMatchesCommand()) {
-        // The loader may have started a write at another address, or none: no data goes out
-        // until it is known which.
-        ResynchroniseCommand();
+    // After an echo that differed the loader may have started a write at another address, or
+    // none: no data goes out until it is known which.
+    if (!SendCommandInStep()) {
         return;
     }
     // From here on the exchange as sent is the header and the block.
@@ -123,9 +111,7 @@ void LoaderProtocol::WriteBlock() {
     sent.Append(m_state.BlockBuffer.data(), kBlockBytes);
 
     m_state.TxCount = static_cast<std::int32_t>(kBlockBytes);
-    std::uint32_t written = 0;
-    const FtStatus dataStatus =
-        driver.FT_Write(m_state.LinkHandle, m_state.BlockBuffer.data(), kBlockBytes, &written);
+    const FtStatus dataStatus = m_link.Write(m_state.BlockBuffer.data(), kBlockBytes);
     if (dataStatus != kFtOk) {
         // The loader holds a whole command and waits for data that may never have left.
         sent.count = kWriteHeaderBytes;
@@ -159,31 +145,26 @@ void LoaderProtocol::WriteBlock() {
 }
 
 void LoaderProtocol::VerifyBlock() {
-    m_state.LinkStatus =
-        static_cast<std::int32_t>(m_link.driver().FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
-    const std::int32_t words = m_state.ReadBackUnits;
+    m_state.LinkStatus = m_link.Purge();
+    const std::int32_t units = m_state.ReadBackUnits;
     // A read-back must fit ReadBackBuffer's block, which also keeps the length within the two
     // bytes the command gives it.
-    const bool lengthFits = words >= 0 && static_cast<std::size_t>(words) * 4 <= kBlockBytes;
+    const bool lengthFits =
+        units >= 0 && static_cast<std::size_t>(units) * kReadUnitBytes <= kBlockBytes;
     if (!AddressFits(m_state.DeviceAddress) || !lengthFits) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
-    const std::int32_t addressBytes =
-        StoreAddressedCommand(m_state.TxBuffer, kReadCommand, m_state.DeviceAddress);
-    m_state.TxBuffer[5] = static_cast<std::uint8_t>(words / 256);
-    m_state.TxBuffer[6] = static_cast<std::uint8_t>(words % 256);
-    m_state.TxCount = addressBytes + 2;
-    m_link.SendCommand();
-    if (m_link.commandWriteFailed()) {
+    StoreAddressedCommand(m_state.TxBuffer, kReadCommand, m_state.DeviceAddress);
+    const auto length = EncodeReadLength(static_cast<std::uint32_t>(units));
+    std::copy(length.begin(), length.end(), m_state.TxBuffer.begin() + kReadLengthPosition);
+    m_state.TxCount = static_cast<std::int32_t>(kReadCommandBytes);
+    // After an echo that differed, a changed letter may have turned the read into a write of this
+    // very block.
+    if (!SendCommandInStep()) {
         return;
     }
-    if (m_state.LinkStatus != 0 || !EchoMatchesCommand()) {
-        // A changed letter may have turned the read into a write of this very block.
-        ResynchroniseCommand();
-        return;
-    }
-    m_state.RxCount = 4 * words;
+    m_state.RxCount = static_cast<std::int32_t>(kReadUnitBytes) * units;
     ReceiveBlock();
     if (m_state.LinkStatus != 0 && !m_state.ReadFailed) {
         // What is left of a lengthened or late answer must not reach the next exchange.
@@ -204,29 +185,12 @@ void LoaderProtocol::ReceiveBlock() {
         m_state.ReadFailed = true;
         return;
     }
-    SerialDriver& driver = m_link.driver();
     const auto wanted = static_cast<std::uint32_t>(m_state.RxCount);
-    std::uint32_t received = 0;
-    do {  // the first read is always made, so an empty block cannot pass unread
-        const std::uint32_t missing = wanted - received;
-        std::uint32_t got = 0;
-        const FtStatus status = driver.FT_Read(
-            m_state.LinkHandle, m_state.ReadBackBuffer.data() + received, missing, &got);
-        m_state.LinkStatus = static_cast<std::int32_t>(status);
-        if (status != kFtOk && status != kFtIoError) {
-            m_state.LinkStatus = kStatusTransferFailed;
-            m_state.ReadFailed = true;
-            return;
-        }
-        if (got == 0) {
-            m_state.LinkStatus = kStatusTransferFailed;
-            m_state.ReadTimedOut = true;
-            return;
-        }
-        received += std::min(got, missing);  // a driver never delivers more than asked
-    } while (received != wanted);
+    // The first read is always made, so an empty block cannot pass unread.
+    m_link.ReceiveInto(std::span(m_state.ReadBackBuffer).first(wanted));
     if (m_state.LinkStatus != 0) {
-        return;  // the read that completed the block reported an input/output error
+        // Short or failed, or the read that completed the block reported an input/output error.
+        return;
     }
     if (std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
         m_state.LinkStatus = kStatusTransferFailed;
@@ -281,7 +245,8 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
 bool LoaderProtocol::CompletePendingCommands() {
     std::array<std::uint8_t, kWriteHeaderBytes + kBlockBytes> out{};
     std::size_t n = 0;
-    const auto meant = AddressBytes(AddressFits(m_state.DeviceAddress) ? m_state.DeviceAddress : 0);
+    const AddressField meant = EncodeAddress(
+        AddressFits(m_state.DeviceAddress) ? static_cast<std::uint32_t>(m_state.DeviceAddress) : 0);
     if (m_echoed.writing() || m_sent.writing()) {
         // A write is open in at least one account. The address bytes still missing are those of
         // the block meant, so a write whose command lost its last bytes goes where it should.
@@ -292,15 +257,12 @@ bool LoaderProtocol::CompletePendingCommands() {
         const LoaderTracker& open = m_echoed.writing() ? m_echoed : m_sent;
         auto address = open.addressBytes();
         for (std::size_t k = open.received(); k < kWriteHeaderBytes; ++k) {
-            address[k - 2] = meant[k - 2];
-            out[n++] = meant[k - 2];
+            address[k - kAddressPosition] = meant[k - kAddressPosition];
+            out[n++] = meant[k - kAddressPosition];
         }
-        const std::uint32_t target =
-            ((std::uint32_t{address[0]} << 16) | (std::uint32_t{address[1]} << 8) | address[2]) &
-            kAddressMask;
+        const std::size_t target = FlashOffsetOfAddress(DecodeAddress(address) & kAddressMask);
         for (std::size_t i = open.dataReceived(); i < kBlockBytes; ++i) {
-            out[n++] = m_echoed.writing() ? ImageByteAt(2 * target + static_cast<std::uint32_t>(i))
-                                          : kNeutralByte;
+            out[n++] = m_echoed.writing() ? ImageByteAt(target + i) : kNeutralByte;
         }
     } else {
         // A command letter or a read command is open: bytes no command begins with end them, a
@@ -350,18 +312,18 @@ void LoaderProtocol::NoteWrite(std::uint32_t address) {
     // A loader that cannot reach a carried address may wrap it: count the wrapped one.
     const std::uint32_t first = address & kAddressMask;
     const std::uint32_t last =
-        std::min<std::uint32_t>(first + kBlockAddressUnits - 1, kAddressMask);
-    for (std::uint32_t block = first / kBlockAddressUnits; block <= last / kBlockAddressUnits;
+        std::min<std::uint32_t>(first + kAddressesPerBlock - 1, kAddressMask);
+    for (std::uint32_t block = BlockOfDeviceAddress(first); block <= BlockOfDeviceAddress(last);
          ++block) {
         m_state.StrayWriteBlocks |= std::uint64_t{1} << block;
     }
 }
 
-std::uint8_t LoaderProtocol::ImageByteAt(std::uint32_t position) const {
-    if (position >= 2 * kUpdatedAddressLimit) {
+std::uint8_t LoaderProtocol::ImageByteAt(std::size_t flashOffset) const {
+    if (flashOffset >= kUpdatedFlashBytes) {
         return kErasedByte;
     }
-    return m_state.ImageBuffer[kImageHeaderBytes + position];
+    return m_state.ImageBuffer[ImageOffsetOfFlashByte(flashOffset)];
 }
 
 }  // namespace korvo

@@ -22,8 +22,9 @@ public:
     // Writes the first 2048 bytes of BlockBuffer to DeviceAddress; LinkStatus 0 when the loader
     // echoed the command and the data as sent and acknowledged them with "OK".
     void WriteBlock();
-    // Reads back 4 x ReadBackUnits bytes from DeviceAddress and compares them with BlockBuffer;
-    // LinkStatus 0 when the command came back as sent and the block is all there and equal.
+    // Reads back ReadBackUnits units of 4 bytes from DeviceAddress and compares them with
+    // BlockBuffer; LinkStatus 0 when the command came back as sent and the block is all there and
+    // equal.
     void VerifyBlock();
     // Reads RxCount bytes into ReadBackBuffer and compares them with BlockBuffer.
     void ReceiveBlock();
@@ -53,14 +54,16 @@ private:
     // Reads until the line is quiet, adding what arrives to `collect` when given one; false when
     // the driver failed.
     bool DrainLine(EchoLog* collect = nullptr);
-    // True when the last command came back whole and as sent.
-    bool EchoMatchesCommand() const;
+    // Sends the command in TxBuffer and checks its echo; true when it came back as sent. After
+    // an echo that differed the loader is brought back into step (LinkStatus
+    // kStatusTransferFailed); after a failed write nothing reached it (LinkStatus the driver's).
+    bool SendCommandInStep();
     // Appends what the last receive stored to `echo`.
     void LogReceived(EchoLog& echo);
     void NoteWrite(std::uint32_t address);
-    // The image's own byte for device byte position `position` (two per address), or the
-    // erased value past the area the update writes.
-    std::uint8_t ImageByteAt(std::uint32_t position) const;
+    // The image's own byte for flash offset `flashOffset`, or the erased value past the blocks
+    // the update writes.
+    std::uint8_t ImageByteAt(std::size_t flashOffset) const;
 
     SerialLink& m_link;
     UpdaterState& m_state;

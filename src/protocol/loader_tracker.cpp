@@ -20,7 +20,7 @@ void LoaderTracker::Reset() {
 }
 
 std::uint32_t LoaderTracker::writeAddress() const {
-    return (std::uint32_t{m_address[0]} << 16) | (std::uint32_t{m_address[1]} << 8) | m_address[2];
+    return DecodeAddress(m_address);
 }
 
 std::size_t LoaderTracker::missing() const {
@@ -70,7 +70,7 @@ std::optional<std::uint32_t> LoaderTracker::Feed(std::uint8_t byte) {
             }
             return std::nullopt;
         case Phase::WriteHeader:
-            m_address[m_count - 2] = byte;
+            m_address[m_count - kAddressPosition] = byte;
             if (++m_count == kWriteHeaderBytes) {
                 m_phase = Phase::WriteData;
             }

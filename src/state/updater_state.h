@@ -9,14 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "state/flash_layout.h"
+
 namespace korvo {
 
 inline constexpr std::size_t kTextBufferBytes = 4096;  // TxBuffer and RxBuffer, always full length
 inline constexpr std::uint8_t kBlank = 0x20;           // what fills a text buffer past its text
-inline constexpr std::size_t kImageBytes = 131'080;    // 8-byte header + 131,072-byte payload
 inline constexpr std::size_t kScrambledBytes =
     4 * kImageBytes;  // 524,320: four stored bytes per image byte
-inline constexpr std::size_t kBlockBytes = 2048;
 // BlockBuffer and ReadBackBuffer: a block and one spare byte after it. An exchange that ran one
 // byte long would send or compare the spare byte, which the tests catch, rather than read past
 // the buffer.

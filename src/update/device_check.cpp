@@ -17,13 +17,11 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor) {
 void CheckDevice(UpdateContext& context) {
     UpdaterState& state = context.state;
     WindowServices& window = context.window;
-    SerialDriver& driver = context.link.driver();
 
-    state.LinkStatus = static_cast<std::int32_t>(driver.FT_Purge(state.LinkHandle, kFtPurgeRxTx));
+    state.LinkStatus = context.link.Purge();
     if (state.LinkStatus == 0) {
         context.protocol.IdentifyDevice();  // its outcome shows in the version fields only
-        state.LinkStatus =
-            static_cast<std::int32_t>(driver.FT_Purge(state.LinkHandle, kFtPurgeRxTx));
+        state.LinkStatus = context.link.Purge();
     }
     if (state.LinkStatus != 0) {
         window.UnloadWindow();

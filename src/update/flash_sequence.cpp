@@ -21,10 +21,12 @@ enum class BlockOutcome {
 };
 
 // Blocks 1 to 62, the ones that must be in place before the boot block is written.
-constexpr std::uint64_t kMainBlocks = ((std::uint64_t{1} << 63) - 1) & ~std::uint64_t{1};
+constexpr std::uint64_t kMainBlocks =
+    ((std::uint64_t{1} << kUpdatedBlocks) - 1) & ~(std::uint64_t{1} << kBootBlock);
 
+// The bit of the block that holds `deviceAddress` in a record such as StrayWriteBlocks.
 std::uint64_t BlockBit(std::int32_t deviceAddress) {
-    return std::uint64_t{1} << (deviceAddress / kDeviceAddressesPerBlock);
+    return std::uint64_t{1} << BlockOfDeviceAddress(static_cast<std::uint32_t>(deviceAddress));
 }
 
 class Sequence {
@@ -58,14 +60,14 @@ private:
 };
 
 void Sequence::SelectBlock(int block) {
-    m_state.ImageOffset = kFinalImageOffset + block * 4 * m_state.ReadBackUnits;
-    m_state.DeviceAddress = kFinalDeviceAddress + block * 2 * m_state.ReadBackUnits;
+    m_state.ImageOffset = ImageOffsetOfBlock(block);
+    m_state.DeviceAddress = DeviceAddressOfBlock(block);
 }
 
 BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
-    const auto blockBytes = static_cast<std::ptrdiff_t>(4 * m_state.ReadBackUnits);
+    const auto blockBytes = static_cast<std::ptrdiff_t>(kBlockBytes);
     const std::uint64_t bit = BlockBit(m_state.DeviceAddress);
-    const bool bootBlock = m_state.DeviceAddress == kFinalDeviceAddress;
+    const bool bootBlock = m_state.DeviceAddress == DeviceAddressOfBlock(kBootBlock);
     m_state.RetriesLeft = kAttemptsPerBlock;
     bool writing = !readBackFirst;
     for (;;) {
@@ -114,7 +116,7 @@ bool Sequence::TakeTrouble() {
 }
 
 bool Sequence::BootBlockAtRisk() const {
-    return (m_state.StrayWriteBlocks & BlockBit(kFinalDeviceAddress)) != 0 ||
+    return (m_state.StrayWriteBlocks & BlockBit(DeviceAddressOfBlock(kBootBlock))) != 0 ||
            (m_bootWriteSent && !m_bootVerified);
 }
 
@@ -147,8 +149,7 @@ bool Sequence::ConfirmMainBlocks() {
 }
 
 bool Sequence::FlashFinalBlock() {
-    m_state.ImageOffset = kFinalImageOffset;
-    m_state.DeviceAddress = kFinalDeviceAddress;
+    SelectBlock(kBootBlock);
     const BlockOutcome outcome = FlashBlock(m_bootWriteSent);
     if (outcome == BlockOutcome::WriteFailed || outcome == BlockOutcome::VerifyFailed) {
         Report(outcome, true);
@@ -159,7 +160,7 @@ bool Sequence::FlashFinalBlock() {
 
 void Sequence::Run() {
     WindowServices& window = m_context.window;
-    SerialDriver& driver = m_context.link.driver();
+    SerialLink& link = m_context.link;
 
     window.SetButtonVisible(kFlashDeviceButton, false);
     window.SetButtonVisible(kAbortFlashButton, false);
@@ -168,26 +169,23 @@ void Sequence::Run() {
     window.SetLabelText(Label::StatusText, kFlashingText);
     // The link is purged twice, before and after the window is set up for the flash, and their
     // outcomes are not used: the second drops whatever arrived while the window changed.
-    driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
+    link.Purge();
     window.SetProgressMax(kProgressMax);
     m_state.ReadBackUnits = kReadUnitsPerBlock;
     window.SetProgressValue(0);
-    driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
+    link.Purge();
     m_state.StrayWriteBlocks = 0;
     m_state.LoaderOutOfStep = false;
 
-    m_state.ImageOffset = kFirstImageOffset;
-    m_state.DeviceAddress = kFirstDeviceAddress;
-    for (int block = 0; block < kMainPassBlocks; ++block) {
-        window.SetProgressValue(block);
+    for (int block = 1; block <= kMainPassBlocks; ++block) {
+        SelectBlock(block);
+        window.SetProgressValue(block - 1);
         window.PumpEvents();
         const BlockOutcome outcome = FlashBlock(false);
         if (outcome != BlockOutcome::Done) {
             Report(outcome, false);
             return;
         }
-        m_state.ImageOffset += 4 * m_state.ReadBackUnits;
-        m_state.DeviceAddress += 2 * m_state.ReadBackUnits;
     }
 
     window.SetProgressValue(kMainPassBlocks);
@@ -213,7 +211,7 @@ void Sequence::Run() {
         confirm = true;
     }
     // Trouble in every round: the flash cannot be shown to hold the image.
-    SelectBlock(0);
+    SelectBlock(kBootBlock);
     Report(BlockOutcome::VerifyFailed, true);
 }
 

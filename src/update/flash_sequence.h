@@ -9,15 +9,13 @@
 
 namespace korvo {
 
-inline constexpr std::int32_t kReadUnitsPerBlock = 512;  // a block is 4 x 512 bytes
-inline constexpr int kMainPassBlocks = 62;  // image blocks 1 to 62, written before block 0
-inline constexpr std::int32_t kFirstImageOffset = 2056;    // image block 1
-inline constexpr std::int32_t kFirstDeviceAddress = 1024;  // where image block 1 goes
-inline constexpr std::int32_t kFinalImageOffset = 8;       // image block 0, written last
-inline constexpr std::int32_t kFinalDeviceAddress = 0;
+// Blocks 1 to 62 go first, in order; block 0, the boot block, goes last. The image's block n
+// goes to device address 1024n (DeviceAddressOfBlock and ImageOffsetOfBlock in
+// state/flash_layout.h).
+inline constexpr int kMainPassBlocks = kUpdatedBlocks - 1;  // 62
+inline constexpr int kBootBlock = 0;
 inline constexpr std::int32_t kAttemptsPerBlock = 50;  // failed writes and verifies together
-inline constexpr int kProgressMax = 63;
-inline constexpr std::int32_t kDeviceAddressesPerBlock = 1024;
+inline constexpr int kProgressMax = kUpdatedBlocks;    // 63
 // Rounds of reading every block back, after trouble, before the flash is given up as unproven.
 inline constexpr int kConfirmationRounds = 5;
 

@@ -14,7 +14,7 @@ import sys
 SOURCES = [
     "src/app/start_window.cpp", "src/update/device_check.cpp", "src/update/flash_sequence.cpp",
     "src/protocol/loader_protocol.cpp", "src/protocol/loader_tracker.cpp",
-    "src/link/serial_link.cpp", "src/link/loader_model.cpp", "src/link/emulated_board.cpp",
+    "src/link/serial_link.cpp", "src/board/loader_model.cpp", "src/board/emulated_board.cpp",
     "src/image/firmware_image.cpp", "tests/support/fake_window.cpp",
     "tests/campaign/update_scenario.cpp", "tests/campaign/fault_campaign.cpp",
 ]
@@ -33,8 +33,8 @@ FAULTS = {
         "mixed", 20000),
     "the boot block goes first": (
         "src/update/flash_sequence.cpp",
-        "    m_state.ImageOffset = kFirstImageOffset;\n    m_state.DeviceAddress = kFirstDeviceAddress;\n",
-        "    m_state.ImageOffset = kFinalImageOffset;\n    m_state.DeviceAddress = kFinalDeviceAddress;\n",
+        "        SelectBlock(block);\n        window.SetProgressValue(block - 1);\n",
+        "        SelectBlock(block - 1);\n        window.SetProgressValue(block - 1);\n",
         "mixed", 100),
     "the echo count is one short": (
         "src/link/serial_link.cpp",
@@ -43,13 +43,13 @@ FAULTS = {
         "single", 100),
     "a write after a failure box": (
         "src/update/flash_sequence.cpp",
-        "            Report(outcome, false);\n            return;\n        }\n        m_state.ImageOffset",
-        "            Report(outcome, false);\n        }\n        m_state.ImageOffset",
+        "            Report(outcome, false);\n            return;\n        }\n    }\n\n    window.SetProgressValue",
+        "            Report(outcome, false);\n        }\n    }\n\n    window.SetProgressValue",
         "mixed", 20000),
     "the echo is not compared": (
-        "src/protocol/loader_protocol.cpp",
-        "    return m_link.received() == n &&",
-        "    return true || m_link.received() == n ||",
+        "src/link/serial_link.cpp",
+        "    return m_received == n &&",
+        "    return true || m_received == n ||",
         "single", 20000),
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/start_window.h"
+#include "board/emulated_board.h"
 #include "fake_window.h"
-#include "link/emulated_board.h"
 #include "sample_image.h"
 
 namespace korvo::testing {

@@ -4,21 +4,19 @@
 
 #include <algorithm>
 
+#include "protocol/loader_commands.h"
+
 namespace korvo::fuzz {
 namespace {
 
-constexpr std::uint8_t kErasedByte = 0xFF;  // what the board holds where nothing was written
-constexpr std::size_t kIdentifyCommandBytes = 2;
-constexpr std::size_t kWriteCommandBytes = 5;
-constexpr std::size_t kReadCommandBytes = 7;
-
-bool Named(std::span<const std::uint8_t> bytes, char first, char second) {
-    return bytes[0] == static_cast<std::uint8_t>(first) &&
-           bytes[1] == static_cast<std::uint8_t>(second);
+bool Is(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, 2>& command,
+        std::size_t size) {
+    return bytes.size() == size && bytes[0] == command[0] && bytes[1] == command[1];
 }
 
 std::int32_t AddressOf(std::span<const std::uint8_t> command) {
-    return command[2] * 65'536 + command[3] * 256 + command[4];
+    return static_cast<std::int32_t>(DecodeAddress(
+        {command[kAddressPosition], command[kAddressPosition + 1], command[kAddressPosition + 2]}));
 }
 
 }  // namespace
@@ -35,17 +33,17 @@ void ScriptedBoard::Accept(std::span<const std::uint8_t> bytes) {
 
     if (dataAddress && bytes.size() == kBlockBytes) {
         std::copy(bytes.begin(), bytes.end(), m_blocks[*dataAddress].begin());
-        m_pending.push_back('O');
-        m_pending.push_back('K');
-    } else if (bytes.size() == kIdentifyCommandBytes && Named(bytes, 'G', 'I')) {
-        m_pending.push_back('J');
-        m_pending.push_back('D');
+        m_pending.insert(m_pending.end(), kAcknowledgement.begin(), kAcknowledgement.end());
+    } else if (Is(bytes, kIdentifyCommand, kIdentifyCommand.size())) {
+        m_pending.insert(m_pending.end(), kIdentifyMagic.begin(), kIdentifyMagic.end());
         m_pending.push_back(m_input.Byte());
         m_pending.push_back(m_input.Byte());
-    } else if (bytes.size() == kWriteCommandBytes && Named(bytes, 'W', 'F')) {
+    } else if (Is(bytes, kWriteCommand, kWriteHeaderBytes)) {
         m_dataAddress = AddressOf(bytes);
-    } else if (bytes.size() == kReadCommandBytes && Named(bytes, 'R', 'F')) {
-        const std::size_t length = 4 * static_cast<std::size_t>(bytes[5] * 256 + bytes[6]);
+    } else if (Is(bytes, kReadCommand, kReadCommandBytes)) {
+        const std::size_t length =
+            std::size_t{kReadUnitBytes} *
+            DecodeReadLength(bytes[kReadLengthPosition], bytes[kReadLengthPosition + 1]);
         const auto held = m_blocks.find(AddressOf(bytes));
         for (std::size_t i = 0; i < length; ++i) {
             const bool stored = held != m_blocks.end() && i < kBlockBytes;

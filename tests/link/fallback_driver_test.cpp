@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "link/emulated_board.h"
+#include "board/emulated_board.h"
 #include "link/fallback_driver.h"
 
 namespace korvo::testing {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/window_services.h"
+#include "board/emulated_board.h"
 #include "fake_window.h"
-#include "link/emulated_board.h"
 #include "link/serial_link.h"
 #include "protocol/loader_protocol.h"
+#include "runtime/window_services.h"
 #include "state/updater_state.h"
 
 namespace korvo::testing {

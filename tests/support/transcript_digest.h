@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/emulated_board.h"
+#include "board/emulated_board.h"
 
 namespace korvo::testing {
 

@@ -29,11 +29,15 @@ std::vector<Exchange> Exchanges(const Rig& rig) {
     std::vector<Exchange> found;
     for (const auto& record : rig.CallsOf(DriverCall::Write)) {
         const auto& b = record.bytes;
-        const bool write = b.size() == 5 && b[0] == 'W' && b[1] == 'F';
-        const bool read = b.size() == 7 && b[0] == 'R' && b[1] == 'F';
+        const auto is = [&b](const auto& command, std::size_t size) {
+            return b.size() == size && std::equal(command.begin(), command.end(), b.begin());
+        };
+        const bool write = is(kWriteCommand, kWriteHeaderBytes);
+        const bool read = is(kReadCommand, kReadCommandBytes);
         if (write || read) {
-            found.push_back({write ? 'W' : 'R',
-                             (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 8) | b[4]});
+            found.push_back(
+                {write ? 'W' : 'R', DecodeAddress({b[kAddressPosition], b[kAddressPosition + 1],
+                                                   b[kAddressPosition + 2]})});
         }
     }
     return found;
@@ -58,8 +62,8 @@ TEST(FlashSequence, WritesEveryBlockInOrderWithAddressZeroLastAndCompletes) {
 
     ASSERT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
     std::vector<std::uint32_t> expectedAddresses;
-    for (std::uint32_t address = 1024; address <= 63'488; address += 1024) {
-        expectedAddresses.push_back(address);
+    for (int block = 1; block <= 62; ++block) {
+        expectedAddresses.push_back(static_cast<std::uint32_t>(DeviceAddressOfBlock(block)));
     }
     expectedAddresses.push_back(0);
     EXPECT_EQ(app.board.loader().writtenAddresses(), expectedAddresses);
@@ -73,16 +77,19 @@ TEST(FlashSequence, WritesEveryBlockInOrderWithAddressZeroLastAndCompletes) {
     }
     ASSERT_EQ(data.size(), 63U);
     for (std::size_t n = 0; n < data.size(); ++n) {
-        const std::size_t offset = n == kFinalBlock ? 8 : 2056 + 2048 * n;
+        const auto offset = static_cast<std::size_t>(
+            ImageOffsetOfBlock(n == kFinalBlock ? 0 : static_cast<int>(n) + 1));
         EXPECT_TRUE(std::equal(data[n].begin(), data[n].end(), app.image.begin() + offset))
             << "block " << n << " should come from image offset " << offset;
     }
 
     // The board holds image blocks 0 to 62 at addresses 0 to 63,488; block 63's place is erased.
     const auto& flash = app.board.loader().flash();
-    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 63 * 2048, app.image.begin() + 8));
-    EXPECT_TRUE(std::all_of(flash.begin() + 63 * 2048, flash.end(),
-                            [](std::uint8_t b) { return b == 0xFF; }));
+    const std::size_t updatedBytes = 63 * kBlockBytes;
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + updatedBytes,
+                           app.image.begin() + kImageHeaderBytes));
+    EXPECT_TRUE(std::all_of(flash.begin() + updatedBytes, flash.end(),
+                            [](std::uint8_t b) { return b == kErasedByte; }));
 
     std::vector<int> expectedProgress{0, 0};
     for (int n = 0; n <= 62; ++n) {
@@ -244,15 +251,16 @@ TEST_P(OneBadByte, IsRecoveredWithTheBoardEqualToTheImage) {
                                          std::span<const std::uint8_t> data) {
         const auto& flash = app.board.loader().flash();
         if (address == 0 && app.state.DeviceAddress == 0 &&
-            !std::equal(flash.begin() + 2048, flash.begin() + 63 * 2048,
-                        app.image.begin() + 2056)) {
+            !std::equal(flash.begin() + kBlockBytes, flash.begin() + 63 * kBlockBytes,
+                        app.image.begin() + ImageOffsetOfBlock(1))) {
             bootWrittenEarly = true;
         }
         if (address != static_cast<std::uint32_t>(app.state.DeviceAddress)) {
             // Its first two data bytes may be command bytes that the fault moved into the data.
             strayWrites.push_back(address);
-            EXPECT_TRUE(std::equal(data.begin() + 2, data.end(),
-                                   app.image.begin() + 8 + 2 * (address & 0xFFFF) + 2))
+            const std::size_t image =
+                ImageOffsetOfFlashByte(FlashOffsetOfAddress(address & 0xFFFF));
+            EXPECT_TRUE(std::equal(data.begin() + 2, data.end(), app.image.begin() + image + 2))
                 << "a stray write at " << address << " carried other bytes than the image's";
         }
     };
@@ -262,7 +270,8 @@ TEST_P(OneBadByte, IsRecoveredWithTheBoardEqualToTheImage) {
     EXPECT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
     EXPECT_EQ(app.window.statusText, "Flash Complete!");
     const auto& flash = app.board.loader().flash();
-    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 63 * 2048, app.image.begin() + 8));
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 63 * kBlockBytes,
+                           app.image.begin() + kImageHeaderBytes));
     EXPECT_FALSE(bootWrittenEarly);
     EXPECT_EQ(!strayWrites.empty(), GetParam().misdirects)
         << "the fault did not lead the loader where the case means it to";

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/emulated_board.h"
+#include "board/loader_model.h"
 #include "emulator_options.h"
-#include "link/emulated_board.h"
-#include "link/loader_model.h"
 
 namespace korvo {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "app/win32/run_updater.h"
-#include "link/emulated_board.h"
+#include "board/emulated_board.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     korvo::EmulatedBoard board(korvo::Pacing::RealTime);

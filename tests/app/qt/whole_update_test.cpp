@@ -9,8 +9,8 @@
 
 #include "app/qt/qt_window_services.h"
 #include "app/start_window.h"
+#include "board/emulated_board.h"
 #include "box_catcher.h"
-#include "link/emulated_board.h"
 #include "state/updater_state.h"
 
 namespace korvo::testing {

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board/emulated_board.h"
+#include "board/loader_model.h"
 #include "emulator_process.h"
-#include "link/emulated_board.h"
 #include "link/linux/fixed_port_finder.h"
 #include "link/linux/linux_tty_driver.h"
-#include "link/loader_model.h"
 #include "link/serial_link.h"
 #include "pty_board.h"
 
@@ -30,7 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kEmulator = KORVO_BOARD_EMULATOR;
 const char* const kDescription = kAdapterDescriptions[0].data();
-constexpr std::size_t kBytesPerAddress = 2;  // flash bytes per device address
 constexpr std::size_t kReadBackCommandBytes = 7;
 const Bytes kIdentify{'G', 'I'};
 const Bytes kIdentifyExchange{'G', 'I', 'J', 'D', 0x00, 0x17};  // echo, then the answer
@@ -131,8 +130,8 @@ TEST_P(BoardEmulatorBlocks, IdentifiesAndKeepsAWrittenBlock) {
     std::ifstream in(flashFile, std::ios::binary);
     const Bytes flash{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::filesystem::remove(flashFile);
-    ASSERT_EQ(flash.size(), kBoardFlashBytes);
-    const std::size_t offset = 1024 * kBytesPerAddress;
+    ASSERT_EQ(flash.size(), kFlashBytes);
+    const std::size_t offset = FlashOffsetOfAddress(1024);
     EXPECT_EQ(Bytes(flash.begin() + offset, flash.begin() + offset + kBlockBytes), block);
     EXPECT_EQ(flash[offset - 1], kErasedByte) << "bytes before the block are no longer erased";
 }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/emulated_board.h"
 #include "link/d2xx/d2xx_api.h"
-#include "link/emulated_board.h"
 #include "standin_control.h"
 
 #if defined(_WIN32)

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-namespace korvo {
+#include "protocol/loader_commands.h"
+#include "state/flash_layout.h"
 
-inline constexpr std::size_t kBoardFlashBytes =
-    128 * 1024;  // addresses 0 to 65,535, two bytes each
-inline constexpr std::uint8_t kErasedByte = 0xFF;
+namespace korvo {
 
 class LoaderModel {
 public:
@@ -34,10 +33,11 @@ public:
     std::function<void(std::uint32_t address, std::span<const std::uint8_t> data)> beforeWrite;
 
     // The four bytes answered to "GI": "JD", byte 3, then the version (major and minor nibbles).
-    std::array<std::uint8_t, 4> identifyAnswer{'J', 'D', 0x00, 0x17};
+    std::array<std::uint8_t, kIdentifyAnswerBytes> identifyAnswer{kIdentifyMagic[0],
+                                                                  kIdentifyMagic[1], 0x00, 0x17};
 
-    std::array<std::uint8_t, kBoardFlashBytes>& flash() { return m_flash; }
-    const std::array<std::uint8_t, kBoardFlashBytes>& flash() const { return m_flash; }
+    std::array<std::uint8_t, kFlashBytes>& flash() { return m_flash; }
+    const std::array<std::uint8_t, kFlashBytes>& flash() const { return m_flash; }
     // Device addresses of the accepted "WF" commands, in the order they were written.
     const std::vector<std::uint32_t>& writtenAddresses() const { return m_writtenAddresses; }
     // True while a command has begun and not yet been answered.
@@ -48,7 +48,7 @@ public:
 private:
     void Execute(std::vector<std::uint8_t>& answer);
 
-    std::array<std::uint8_t, kBoardFlashBytes> m_flash{};
+    std::array<std::uint8_t, kFlashBytes> m_flash{};
     std::vector<std::uint8_t> m_command;  // bytes of the command being received
     std::vector<std::uint32_t> m_writtenAddresses;
     std::map<int, std::pair<std::size_t, std::uint8_t>> m_weakCells;

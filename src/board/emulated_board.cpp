@@ -1,7 +1,7 @@
 // The emulated board's driver calls: bytes travel on two serial lines at 80 us a byte, the board
 // echoes each byte it receives and then answers, reads wait up to the read time-out, and every
 // call can be failed or its bytes edited by a test.
-#include "link/emulated_board.h"
+#include "board/emulated_board.h"
 
 #include <algorithm>
 #include <cstring>

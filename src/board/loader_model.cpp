@@ -1,19 +1,33 @@
 // The update loader's command parser and flash: "GI" answers the identify bytes, "WF" + 3
 // address bytes + 2048 data bytes writes flash and answers "OK", "RF" + 3 address bytes + 2
 // length bytes answers 4 x length bytes of flash.
-#include "link/loader_model.h"
+#include "board/loader_model.h"
 
 #include <algorithm>
 
 namespace korvo {
 namespace {
 
-constexpr std::size_t kWriteCommandBytes = 5 + 2048;  // "WF", address, data
-constexpr std::size_t kReadCommandBytes = 7;          // "RF", address, length
-constexpr std::size_t kBytesPerAddress = 2;
+constexpr std::size_t kWriteCommandBytes = kWriteHeaderBytes + kBlockBytes;  // "WF", address, data
+
+// The three commands: the letter each opens with and its partner.
+constexpr std::array<std::array<std::uint8_t, 2>, 3> kCommands{kIdentifyCommand, kWriteCommand,
+                                                               kReadCommand};
+
+bool OpensCommand(std::uint8_t byte) {
+    return std::any_of(kCommands.begin(), kCommands.end(),
+                       [byte](const auto& command) { return command[0] == byte; });
+}
+
+bool IsCommand(std::uint8_t first, std::uint8_t second) {
+    return std::any_of(kCommands.begin(), kCommands.end(), [&](const auto& command) {
+        return command[0] == first && command[1] == second;
+    });
+}
 
 std::uint32_t Address(const std::vector<std::uint8_t>& command) {
-    return (std::uint32_t{command[2]} << 16) | (std::uint32_t{command[3]} << 8) | command[4];
+    return DecodeAddress(
+        {command[kAddressPosition], command[kAddressPosition + 1], command[kAddressPosition + 2]});
 }
 
 }  // namespace
@@ -33,18 +47,15 @@ void LoaderModel::ResetParser() {
 void LoaderModel::Receive(std::uint8_t byte, std::vector<std::uint8_t>& answer) {
     m_command.push_back(byte);
     if (m_command.size() == 1) {
-        if (byte != 'G' && byte != 'W' && byte != 'R') {
+        if (!OpensCommand(byte)) {
             m_command.clear();  // not the start of a command: the loader skips it
         }
         return;
     }
     if (m_command.size() == 2) {
-        const bool known = (m_command[0] == 'G' && byte == 'I') ||
-                           (m_command[0] == 'W' && byte == 'F') ||
-                           (m_command[0] == 'R' && byte == 'F');
-        if (!known) {
+        if (!IsCommand(m_command[0], byte)) {
             m_command.erase(m_command.begin());  // the second byte may start a command itself
-            if (byte != 'G' && byte != 'W' && byte != 'R') {
+            if (!OpensCommand(byte)) {
                 m_command.clear();
             }
             return;
@@ -55,30 +66,33 @@ void LoaderModel::Receive(std::uint8_t byte, std::vector<std::uint8_t>& answer) 
 
 void LoaderModel::Execute(std::vector<std::uint8_t>& answer) {
     const std::uint8_t kind = m_command[0];
-    if (kind == 'G') {
+    if (kind == kIdentifyCommand[0]) {
         answer.insert(answer.end(), identifyAnswer.begin(), identifyAnswer.end());
         m_command.clear();
-    } else if (kind == 'W' && m_command.size() == kWriteCommandBytes) {
+    } else if (kind == kWriteCommand[0] && m_command.size() == kWriteCommandBytes) {
         const std::uint32_t address = Address(m_command);
-        const std::size_t start = std::size_t{address} * kBytesPerAddress;
+        const std::size_t start = FlashOffsetOfAddress(address);
+        const auto data =
+            std::span<const std::uint8_t>(m_command).subspan(kWriteHeaderBytes, kBlockBytes);
         if (beforeWrite) {
-            beforeWrite(address, std::span<const std::uint8_t>(m_command).subspan(5, 2048));
+            beforeWrite(address, data);
         }
-        for (std::size_t i = 0; i < 2048 && start + i < m_flash.size(); ++i) {
-            m_flash[start + i] = m_command[5 + i];
+        for (std::size_t i = 0; i < kBlockBytes && start + i < m_flash.size(); ++i) {
+            m_flash[start + i] = data[i];
         }
         m_writtenAddresses.push_back(address);
         const auto weak = m_weakCells.find(static_cast<int>(m_writtenAddresses.size()));
         if (weak != m_weakCells.end() && start + weak->second.first < m_flash.size() &&
-            weak->second.first < 2048) {
+            weak->second.first < kBlockBytes) {
             m_flash[start + weak->second.first] ^= weak->second.second;
         }
-        answer.push_back('O');
-        answer.push_back('K');
+        answer.insert(answer.end(), kAcknowledgement.begin(), kAcknowledgement.end());
         m_command.clear();
-    } else if (kind == 'R' && m_command.size() == kReadCommandBytes) {
-        const std::size_t start = std::size_t{Address(m_command)} * kBytesPerAddress;
-        const std::size_t length = 4 * ((std::size_t{m_command[5]} << 8) | m_command[6]);
+    } else if (kind == kReadCommand[0] && m_command.size() == kReadCommandBytes) {
+        const std::size_t start = FlashOffsetOfAddress(Address(m_command));
+        const std::size_t length =
+            std::size_t{kReadUnitBytes} *
+            DecodeReadLength(m_command[kReadLengthPosition], m_command[kReadLengthPosition + 1]);
         for (std::size_t i = 0; i < length; ++i) {
             answer.push_back(start + i < m_flash.size() ? m_flash[start + i] : kErasedByte);
         }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/loader_model.h"
+#include "board/loader_model.h"
 #include "link/serial_driver.h"
 
 namespace korvo {
