@@ -3,54 +3,27 @@
 // Linux driver's shape, a tty path that finds no adapter followed by D2XX.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "app/start_window.h"
-#include "fake_window.h"
+#include "flash_through_backend.h"
 #include "link/d2xx/d2xx_driver.h"
 #include "link/fallback_driver.h"
 #if defined(KORVO_HAVE_TTY_DRIVER)
 #include "link/linux/fixed_port_finder.h"
 #include "link/linux/linux_tty_driver.h"
 #endif
-#include "sample_image.h"
 #include "standin_library.h"
-#include "state/updater_state.h"
 
 namespace korvo::testing {
 namespace {
 
 void FlashAndCheck(SerialDriver& driver, StandInLibrary& standIn) {
-    auto state = std::make_unique<UpdaterState>();
-    FakeWindow window;
     const PlainImage image = MakePlainImage();
-    window.imageResource = Scrambled(image);
-    StartWindow logic(*state, window, driver);
-    window.SetEventSink(&logic);
-
-    logic.FormLoad();
-    ASSERT_TRUE(window.shown) << window.Transcript();
-    window.Click(0);
-    ASSERT_EQ(window.statusText, "Firmware: v1. 7  -  Upgrading to: v1. 8") << window.Transcript();
-    window.Click(1);
-    ASSERT_EQ(window.statusText, "Flash Complete!") << window.Transcript();
-    window.RequestClose();
-    ASSERT_FALSE(window.loaded);
-    EXPECT_TRUE(window.boxes.empty());
-
-    const std::vector<std::uint8_t> flash = standIn.Flash();
-    ASSERT_EQ(flash.size(), 131'072U);
-    const std::size_t flashed = 63 * kBlockBytes;
-    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + flashed, image.begin() + 8))
-        << "blocks 0 to 62 at device addresses 0 to 63,488";
-    EXPECT_TRUE(std::all_of(flash.begin() + flashed, flash.end(), [](std::uint8_t b) {
-        return b == 0xFF;
-    })) << "block 63 is never sent";
+    ASSERT_NO_FATAL_FAILURE(FlashThroughBackend(driver, image));
+    ExpectUpdatedFlash(standIn.Flash(), image);
     EXPECT_EQ(standIn.ForeignHandleCalls(), 0);
 }
 
