@@ -34,7 +34,7 @@ constexpr std::int32_t kCountEdges[] = {-1,    0,     4095,      4096,     4097,
                                         65535, 65536, INT32_MIN, INT32_MAX};
 constexpr std::int32_t kAddressEdges[] = {-1,     0,         63'488,    65'535,   65'536,
                                           65'537, 0x1000000, INT32_MIN, INT32_MAX};
-constexpr std::int32_t kWordsEdges[] = {-1,     0,      1,          511,       512,      513,
+constexpr std::int32_t kUnitsEdges[] = {-1,     0,      1,          511,       512,      513,
                                         65'535, 65'536, 0x40000000, INT32_MIN, INT32_MAX};
 
 // What a command's address bytes (middle and low) and length bytes (high and low) can carry.
@@ -95,7 +95,7 @@ std::int32_t FuzzReadBackUnits(FuzzInput& input) {
         case 1:
             return static_cast<std::int32_t>(input.UpTo(kBlockBytes / 4));
         case 2:
-            return Pick(input, kWordsEdges);
+            return Pick(input, kUnitsEdges);
         default:
             return static_cast<std::int32_t>(input.Word32());
     }
@@ -105,8 +105,8 @@ bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kCarriedAddresses;
 }
 
-bool WordsFit(std::int32_t words) {
-    return words >= 0 && words < kCarriedLengths;
+bool UnitsFit(std::int32_t units) {
+    return units >= 0 && units < kCarriedLengths;
 }
 
 bool Succeeded(FtStatus status) {
@@ -320,14 +320,14 @@ void Verify(LinkRig& rig) {
         rig.board.Hold(s.DeviceAddress, std::span(s.BlockBuffer).first(kBlockBytes));
     }
     const std::int32_t address = s.DeviceAddress;
-    const std::int32_t words = s.ReadBackUnits;
+    const std::int32_t units = s.ReadBackUnits;
     const auto block = s.BlockBuffer;
     const std::uint64_t receivesBefore = rig.driver.receive().number;
     rig.protocol.VerifyBlock();
 
     FUZZ_CHECK(s.BlockBuffer == block, "VerifyBlock leaves BlockBuffer alone");
     const auto& writes = rig.driver.writes();
-    if (!AddressFits(address) || !WordsFit(words)) {
+    if (!AddressFits(address) || !UnitsFit(units)) {
         FUZZ_CHECK(writes.empty() && s.LinkStatus != 0,
                    "an address or length the command cannot carry sends nothing and fails");
         return;
@@ -337,8 +337,8 @@ void Verify(LinkRig& rig) {
                                               0,
                                               static_cast<std::uint8_t>(address >> 8),
                                               static_cast<std::uint8_t>(address & 0xFF),
-                                              static_cast<std::uint8_t>(words >> 8),
-                                              static_cast<std::uint8_t>(words & 0xFF)};
+                                              static_cast<std::uint8_t>(units >> 8),
+                                              static_cast<std::uint8_t>(units & 0xFF)};
     FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
                "VerifyBlock's first write is \"RF\" with DeviceAddress and ReadBackUnits");
     FUZZ_CHECK(writes.size() <= 1 || s.LinkStatus != 0,
@@ -346,7 +346,7 @@ void Verify(LinkRig& rig) {
     FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites, "VerifyBlock's recovery ends");
 
     const ReceiveRecord& r = rig.driver.receive();
-    const auto length = 4 * static_cast<std::size_t>(words);
+    const auto length = 4 * static_cast<std::size_t>(units);
     if (s.LinkStatus == 0) {
         FUZZ_CHECK(writes.size() == 1 && writes[0].status == kFtOk,
                    "a successful verify sent its command");

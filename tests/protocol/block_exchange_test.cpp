@@ -22,7 +22,6 @@ using Exchange = void (LoaderProtocol::*)();
 
 constexpr FtStatus kDriverFailure = kFtOtherError;  // any status other than 0 and 4
 constexpr std::int32_t kAddress = 1024;             // the first block the flash sequence writes
-constexpr std::int32_t kWordsPerBlock = 512;
 constexpr std::uint8_t kSpareByte = 0xA5;  // BlockBuffer's index 2048, which a block never uses
 
 // The board numbers reads and writes from the link's opening on: OpenLink drains the line with
@@ -75,7 +74,7 @@ protected:
         rig.state.ReadFailed = false;
         FillBlock(rig.state);
         rig.state.DeviceAddress = kAddress;
-        rig.state.ReadBackUnits = kWordsPerBlock;
+        rig.state.ReadBackUnits = kReadUnitsPerBlock;
     }
 
     std::size_t Mark() const { return rig.board.transcript().size(); }
@@ -479,7 +478,7 @@ struct RefusedCase {
     std::string name;
     Exchange exchange;
     std::int32_t address;
-    std::int32_t words;
+    std::int32_t units;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -491,7 +490,7 @@ class UnsendableBlock : public BlockExchange, public ::testing::WithParamInterfa
 TEST_P(UnsendableBlock, IsRefusedAfterThePurgeAlone) {
     const RefusedCase& c = GetParam();
     rig.state.DeviceAddress = c.address;
-    rig.state.ReadBackUnits = c.words;
+    rig.state.ReadBackUnits = c.units;
     const std::size_t mark = Mark();
     (rig.protocol.*c.exchange)();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
@@ -510,15 +509,15 @@ TEST_P(UnsendableBlock, IsRefusedAfterThePurgeAlone) {
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, UnsendableBlock,
     ::testing::Values(
-        RefusedCase{"WriteAt65536", &LoaderProtocol::WriteBlock, 65'536, kWordsPerBlock},
-        RefusedCase{"WriteAt70000", &LoaderProtocol::WriteBlock, 70'000, kWordsPerBlock},
-        RefusedCase{"WriteAtMinus1", &LoaderProtocol::WriteBlock, -1, kWordsPerBlock},
-        RefusedCase{"VerifyAt65536", &LoaderProtocol::VerifyBlock, 65'536, kWordsPerBlock},
-        RefusedCase{"VerifyAt70000", &LoaderProtocol::VerifyBlock, 70'000, kWordsPerBlock},
-        RefusedCase{"VerifyAtMinus1", &LoaderProtocol::VerifyBlock, -1, kWordsPerBlock},
-        RefusedCase{"VerifyOf65536Words", &LoaderProtocol::VerifyBlock, kAddress, 65'536},
-        RefusedCase{"VerifyOf513Words", &LoaderProtocol::VerifyBlock, kAddress, 513},
-        RefusedCase{"VerifyOfMinus1Words", &LoaderProtocol::VerifyBlock, kAddress, -1}),
+        RefusedCase{"WriteAt65536", &LoaderProtocol::WriteBlock, 65'536, kReadUnitsPerBlock},
+        RefusedCase{"WriteAt70000", &LoaderProtocol::WriteBlock, 70'000, kReadUnitsPerBlock},
+        RefusedCase{"WriteAtMinus1", &LoaderProtocol::WriteBlock, -1, kReadUnitsPerBlock},
+        RefusedCase{"VerifyAt65536", &LoaderProtocol::VerifyBlock, 65'536, kReadUnitsPerBlock},
+        RefusedCase{"VerifyAt70000", &LoaderProtocol::VerifyBlock, 70'000, kReadUnitsPerBlock},
+        RefusedCase{"VerifyAtMinus1", &LoaderProtocol::VerifyBlock, -1, kReadUnitsPerBlock},
+        RefusedCase{"VerifyOf65536Units", &LoaderProtocol::VerifyBlock, kAddress, 65'536},
+        RefusedCase{"VerifyOf513Units", &LoaderProtocol::VerifyBlock, kAddress, 513},
+        RefusedCase{"VerifyOfMinus1Units", &LoaderProtocol::VerifyBlock, kAddress, -1}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
