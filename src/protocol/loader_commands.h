@@ -24,8 +24,8 @@ inline constexpr std::size_t kReadLengthPosition = 5;  // bytes 6 and 7 of "RF" 
 inline constexpr std::int32_t kIdentifyAnswerBytes = 4;
 inline constexpr std::int32_t kAcknowledgementBytes = 2;
 
-// The identify answer "JD", 3, 255 stands for firmware version 1.2: its version byte, read as
-// nibbles, would say 15.15, which no firmware is. The updater shows 1.2 for it.
+// An identify answer with byte 3 = 3 and byte 4 = 255 is the mark of firmware version 1.2: the
+// updater shows 1.2 for it, not the 15.15 that byte 4 reads as.
 inline constexpr std::uint8_t kVersionOneTwoMarker = 3;         // answer byte 3
 inline constexpr std::uint8_t kVersionOneTwoVersionByte = 255;  // answer byte 4
 
