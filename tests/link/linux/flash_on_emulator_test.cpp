@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "emulator_process.h"
 #include "fake_window.h"
 #include "link/linux/fixed_port_finder.h"
@@ -34,14 +34,14 @@ TEST(FlashOnEmulator, WritesImageBlocksZeroToSixtyTwoThroughTheKernelsTerminalLa
     FakeWindow window;
     const PlainImage image = MakePlainImage();
     window.imageResource = Scrambled(image);
-    StartWindow logic(*state, window, driver);
+    UpdaterController logic(*state, window, driver);
     window.SetEventSink(&logic);
 
-    logic.FormLoad();
+    logic.Start();
     ASSERT_TRUE(window.shown) << window.Transcript();
-    window.Click(0);
+    window.Click(Button::FindDevice);
     ASSERT_EQ(window.statusText, "Firmware: v1. 7  -  Upgrading to: v1. 8") << window.Transcript();
-    window.Click(1);
+    window.Click(Button::FlashDevice);
     ASSERT_EQ(window.statusText, "Flash Complete!") << window.Transcript();
     window.RequestClose();
     ASSERT_FALSE(window.loaded);

@@ -1,7 +1,6 @@
-// The window fmStart's logic: start-up, the button clicks, closing, and the window states.
+// The updater's controller: the logic behind the main window. Start-up, the button clicks,
+// closing, and the window's states; it reaches the window only through the window services.
 #pragma once
-
-#include <cstdint>
 
 #include "link/serial_link.h"
 #include "link/usb_serial_driver.h"
@@ -11,19 +10,19 @@
 
 namespace korvo {
 
-class StartWindow : public WindowEvents {
+class UpdaterController : public WindowEvents {
 public:
-    StartWindow(UpdaterState& state, WindowServices& window, UsbSerialDriver& driver);
+    UpdaterController(UpdaterState& state, WindowServices& window, UsbSerialDriver& driver);
 
-    // The window's load: the program's start-up. Ends with the window shown in its first state,
-    // or with the program ended or its window unloaded (also when a close was asked for while
-    // it talked to the board).
-    void FormLoad();
+    // The program's start-up, as the window loads. Ends with the window shown in its first
+    // state, or with the program ended or its window unloaded (also when a close was asked for
+    // while it talked to the board).
+    void Start();
 
-    void ButtonClick(std::int16_t index) override;
+    void Clicked(Button button) override;
     // Refuses while busy, and then closes the window once the work is over.
-    bool QueryClose() override;
-    void FormUnload() override;
+    bool CloseRequested() override;
+    void WindowUnloading() override;
 
 private:
     void EnterFirstState();
