@@ -51,6 +51,11 @@ constexpr Control ControlOf(Button button) {
     return static_cast<Control>(button);
 }
 
+static_assert(ControlOf(Button::FindDevice) == Control::FindDeviceButton &&
+              ControlOf(Button::FlashDevice) == Control::FlashDeviceButton &&
+              ControlOf(Button::AbortFlash) == Control::AbortFlashButton &&
+              ControlOf(Button::Ok) == Control::OkButton);
+
 // The button a control is, or none.
 constexpr std::optional<Button> ButtonOf(Control control) {
     if (static_cast<std::size_t>(control) < kButtonCount) {
