@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvo {
+#include "texts/user_texts.h"
 
-// The phrase after the minutes and seconds left: "0:12 left".
-inline constexpr std::string_view kTimeLeftSuffix = " left";
+namespace korvo {
 
 class TimeLeftEstimator {
 public:

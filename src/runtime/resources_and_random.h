@@ -1,5 +1,6 @@
-// What the firmware image code needs from the platform: the embedded resource and random
-// fractions. The window services provide both; the release tool provides its own.
+// What the firmware image code needs from the platform: the embedded resource, which the window
+// services provide, and random fractions, which only the release tool's scrambler draws (from a
+// source of its own).
 #pragma once
 
 #include <cstdint>

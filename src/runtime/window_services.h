@@ -1,7 +1,9 @@
 // The window and runtime services that the logic needs: the only way the logic reaches the
-// window toolkit. The Qt window implements it for the program, a recording fake for tests.
+// window toolkit. The window services of src/app/ implement it over a toolkit's primitives for
+// the programs, a recording fake for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +16,10 @@ namespace korvo {
 
 enum class Label { StatusText, DeviceName };
 
-// The Button array, by index.
-inline constexpr int kFindDeviceButton = 0;
-inline constexpr int kFlashDeviceButton = 1;
-inline constexpr int kAbortFlashButton = 2;
-inline constexpr int kOkButton = 3;
+// The window's four buttons. Each has a fixed caption and place; which are shown says which
+// state the window is in.
+enum class Button { FindDevice, FlashDevice, AbortFlash, Ok };
+inline constexpr std::size_t kButtonCount = 4;
 
 // Message box styles, with the toolkit-neutral values the logic passes.
 enum class MessageStyle : std::uint32_t {
@@ -35,15 +36,15 @@ struct ProgramVersion {
 class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
-    // A click on the button of `index` in the Button array.
-    virtual void ButtonClick(std::int16_t index) = 0;
+    // A click on a shown button.
+    virtual void Clicked(Button button) = 0;
     // The user asked to close the window; true lets it unload, false keeps it open.
-    virtual bool QueryClose() = 0;
+    virtual bool CloseRequested() = 0;
     // The window is unloading (by its close box or by UnloadWindow).
-    virtual void FormUnload() = 0;
+    virtual void WindowUnloading() = 0;
 };
 
-class WindowServices : public EventPump, public ResourceLoader, public RandomFractions {
+class WindowServices : public EventPump, public ResourceLoader {
 public:
     // Where the window delivers its events; set once before the window loads.
     virtual void SetEventSink(WindowEvents* events) = 0;
@@ -54,8 +55,8 @@ public:
                              std::optional<std::string_view> title) = 0;
     virtual void SetTitle(std::string_view text) = 0;
     virtual void SetLabelText(Label label, std::string_view text) = 0;
-    // Shows or hides the button of `index` (0 to 3); a hidden button cannot be clicked.
-    virtual void SetButtonVisible(int index, bool shown) = 0;
+    // Shows or hides a button; a hidden button cannot be clicked.
+    virtual void SetButtonVisible(Button button, bool shown) = 0;
     virtual void SetProgressVisible(bool shown) = 0;
     virtual void SetProgressMax(int max) = 0;
     virtual void SetProgressValue(int value) = 0;
@@ -63,8 +64,8 @@ public:
     virtual int ProgressValue() const = 0;
     // Shows the window, modeless; returns at once.
     virtual void ShowWindow() = 0;
-    // Unloads the window: runs FormUnload of the event sink before it returns. Once no window is
-    // left and no handler runs, the program ends.
+    // Unloads the window: runs WindowUnloading of the event sink before it returns. Once no
+    // window is left and no handler runs, the program ends.
     virtual void UnloadWindow() = 0;
     // Ends the program. The logic makes no further call after it and returns at once.
     virtual void EndProgram() = 0;

@@ -3,7 +3,7 @@
 #include "update/device_check.h"
 
 #include "image/firmware_image.h"
-#include "update/update_texts.h"
+#include "texts/user_texts.h"
 
 namespace korvo {
 
@@ -43,9 +43,9 @@ void CheckDevice(UpdateContext& context) {
     status += imageVersion;
     window.SetLabelText(Label::StatusText, status);
 
-    window.SetButtonVisible(kFindDeviceButton, false);
-    window.SetButtonVisible(kFlashDeviceButton, true);
-    window.SetButtonVisible(kAbortFlashButton, true);
+    window.SetButtonVisible(Button::FindDevice, false);
+    window.SetButtonVisible(Button::FlashDevice, true);
+    window.SetButtonVisible(Button::AbortFlash, true);
 }
 
 }  // namespace korvo

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "update/update_texts.h"
+#include "texts/user_texts.h"
 
 namespace korvo {
 namespace {
@@ -162,8 +162,8 @@ void Sequence::Run() {
     WindowServices& window = m_context.window;
     SerialLink& link = m_context.link;
 
-    window.SetButtonVisible(kFlashDeviceButton, false);
-    window.SetButtonVisible(kAbortFlashButton, false);
+    window.SetButtonVisible(Button::FlashDevice, false);
+    window.SetButtonVisible(Button::AbortFlash, false);
     window.SetProgressVisible(true);
     window.SetProgressValue(0);
     window.SetLabelText(Label::StatusText, kFlashingText);

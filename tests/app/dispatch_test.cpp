@@ -19,8 +19,8 @@ TEST(Dispatch, AbortFlashReturnsToTheFirstStateWithoutTouchingTheLink) {
     AppRig app;
     app.StartAndFind();
     const std::size_t driverCalls = app.board.transcript().size();
-    app.window.Click(2);
-    EXPECT_TRUE(app.window.ShowsOnly({0}));
+    app.window.Click(Button::AbortFlash);
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
     EXPECT_EQ(app.window.statusText, "");
     EXPECT_EQ(app.window.deviceName, "");
     EXPECT_EQ(app.board.transcript().size(), driverCalls);
@@ -29,23 +29,24 @@ TEST(Dispatch, AbortFlashReturnsToTheFirstStateWithoutTouchingTheLink) {
 TEST(Dispatch, OkAfterACompleteFlashEmptiesTheDeviceName) {
     AppRig app;
     app.StartAndFind();
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
     ASSERT_EQ(app.window.deviceName, "Korvo");
-    app.window.Click(3);
-    EXPECT_TRUE(app.window.ShowsOnly({0}));
+    app.window.Click(Button::Ok);
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
     EXPECT_FALSE(app.window.progressShown);
     EXPECT_EQ(app.window.statusText, "");
     EXPECT_EQ(app.window.deviceName, "");
-    app.window.Click(0);  // and the user can start again
-    EXPECT_TRUE(app.window.ShowsOnly({1, 2})) << app.window.Transcript();
+    app.window.Click(Button::FindDevice);  // and the user can start again
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FlashDevice, Button::AbortFlash}))
+        << app.window.Transcript();
 }
 
-TEST(Dispatch, UnknownIndexOnlyClearsTheErrorFlag) {
+TEST(Dispatch, UnknownButtonOnlyClearsTheErrorFlag) {
     AppRig app;
-    app.logic.FormLoad();
+    app.logic.Start();
     app.state.UpdateError = true;
     const std::size_t calls = app.window.calls.size();
-    app.logic.ButtonClick(7);
+    app.logic.Clicked(static_cast<Button>(7));
     EXPECT_FALSE(app.state.UpdateError);
     EXPECT_EQ(app.window.calls.size(), calls);
 }
@@ -67,32 +68,33 @@ TEST_P(CloseInAState, UnloadsAndClosesTheLink) {
     EXPECT_FALSE(app.board.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, CloseInAState,
-    ::testing::Values(CloseCase{"First", [](AppRig& a) { a.logic.FormLoad(); }},
-                      CloseCase{"Ready", [](AppRig& a) { a.StartAndFind(); }},
-                      CloseCase{"Complete",
-                                [](AppRig& a) {
-                                    a.StartAndFind();
-                                    a.window.Click(1);
-                                }},
-                      CloseCase{"AfterAFailedFlash",
-                                [](AppRig& a) {
-                                    a.StartAndFind();
-                                    for (int i = 1; i <= 50; ++i) {
-                                        a.board.EditAnswer('W', i,
-                                                           [](auto& answer) { answer.clear(); });
-                                    }
-                                    a.window.Click(1);
-                                }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(States, CloseInAState,
+                         ::testing::Values(CloseCase{"First", [](AppRig& a) { a.logic.Start(); }},
+                                           CloseCase{"Ready", [](AppRig& a) { a.StartAndFind(); }},
+                                           CloseCase{"Complete",
+                                                     [](AppRig& a) {
+                                                         a.StartAndFind();
+                                                         a.window.Click(Button::FlashDevice);
+                                                     }},
+                                           CloseCase{"AfterAFailedFlash",
+                                                     [](AppRig& a) {
+                                                         a.StartAndFind();
+                                                         for (int i = 1; i <= 50; ++i) {
+                                                             a.board.EditAnswer('W', i,
+                                                                                [](auto& answer) {
+                                                                                    answer.clear();
+                                                                                });
+                                                         }
+                                                         a.window.Click(Button::FlashDevice);
+                                                     }}),
+                         [](const auto& info) { return info.param.name; });
 
 // Events delivered by the event pump while the check or the flash runs. A further "Find Device"
 // click is ignored. A close request is refused while the operation runs, so the board is never
 // cut off mid-write, and carried out once it has ended, after its message box if it shows one.
 struct DuringCase {
     std::string name;
-    int button;          // the operation's button
+    Button button;       // the operation's button
     int pumpsAfter;      // which pump after the click delivers the event
     bool closeRequest;   // otherwise a click on "Find Device"
     bool flashFails;     // every write of the first block goes unanswered
@@ -104,9 +106,9 @@ class EventsDuringAnOperation : public ::testing::TestWithParam<DuringCase> {};
 TEST_P(EventsDuringAnOperation, WaitForItsEnd) {
     const DuringCase& c = GetParam();
     AppRig app;
-    app.logic.FormLoad();
-    if (c.button == 1) {
-        app.window.Click(0);
+    app.logic.Start();
+    if (c.button == Button::FlashDevice) {
+        app.window.Click(Button::FindDevice);
     }
     if (c.flashFails) {
         for (int i = 1; i <= 50; ++i) {
@@ -117,7 +119,7 @@ TEST_P(EventsDuringAnOperation, WaitForItsEnd) {
     if (c.closeRequest) {
         app.window.CloseAtPump(pump);
     } else {
-        app.window.ClickAtPump(pump, 0);
+        app.window.ClickAtPump(pump, Button::FindDevice);
     }
     app.window.Click(c.button);
 
@@ -145,15 +147,16 @@ TEST_P(EventsDuringAnOperation, WaitForItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, EventsDuringAnOperation,
-    ::testing::Values(DuringCase{"CloseDuringCheck", 0, 1, true, false,
-                                 "Firmware: v1. 7  -  Upgrading to: v1. 8"},
-                      DuringCase{"ClickDuringCheck", 0, 2, false, false,
-                                 "Firmware: v1. 7  -  Upgrading to: v1. 8"},
-                      DuringCase{"CloseDuringFlash", 1, 150, true, false, "Flash Complete!"},
-                      // Five pumps a block: the flash sequence's own and four in the link's reads.
-                      DuringCase{"CloseBeforeTheFinalBlock", 1, 62 * 5 + 1, true, false,
-                                 "Flash Complete!"},
-                      DuringCase{"CloseDuringAFailingFlash", 1, 3, true, true, ""}),
+    ::testing::Values(
+        DuringCase{"CloseDuringCheck", Button::FindDevice, 1, true, false,
+                   "Firmware: v1. 7  -  Upgrading to: v1. 8"},
+        DuringCase{"ClickDuringCheck", Button::FindDevice, 2, false, false,
+                   "Firmware: v1. 7  -  Upgrading to: v1. 8"},
+        DuringCase{"CloseDuringFlash", Button::FlashDevice, 150, true, false, "Flash Complete!"},
+        // Five pumps a block: the flash sequence's own and four in the link's reads.
+        DuringCase{"CloseBeforeTheFinalBlock", Button::FlashDevice, 62 * 5 + 1, true, false,
+                   "Flash Complete!"},
+        DuringCase{"CloseDuringAFailingFlash", Button::FlashDevice, 3, true, true, ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "emulator_process.h"
 #include "fake_window.h"
 #include "link/linux/fixed_port_finder.h"
@@ -57,16 +57,16 @@ int main() {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
     window.imageResource = Scrambled(MakePlainImage());
-    StartWindow logic(*state, window, driver);
+    UpdaterController logic(*state, window, driver);
     window.SetEventSink(&logic);
 
-    const Measured startUp = Measure([&] { logic.FormLoad(); });
-    window.Click(0);
-    if (!window.buttonShown[1]) {
+    const Measured startUp = Measure([&] { logic.Start(); });
+    window.Click(Button::FindDevice);
+    if (!window.Shows(Button::FlashDevice)) {
         std::fprintf(stderr, "the device check failed:\n%s", window.Transcript().c_str());
         return 1;
     }
-    const Measured flash = Measure([&] { window.Click(1); });
+    const Measured flash = Measure([&] { window.Click(Button::FlashDevice); });
     const bool complete = window.statusText == "Flash Complete!";
     window.RequestClose();
 

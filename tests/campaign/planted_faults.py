@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 SOURCES = [
-    "src/app/start_window.cpp", "src/update/device_check.cpp", "src/update/flash_sequence.cpp",
+    "src/app/updater_controller.cpp", "src/update/device_check.cpp", "src/update/flash_sequence.cpp",
     "src/protocol/loader_protocol.cpp", "src/protocol/loader_tracker.cpp",
     "src/link/serial_link.cpp", "src/board/loader_model.cpp", "src/board/emulated_board.cpp",
     "src/image/firmware_image.cpp", "tests/support/fake_window.cpp",

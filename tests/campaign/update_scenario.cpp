@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/messages.h"
+#include "texts/user_texts.h"
 #include "update/flash_sequence.h"
-#include "update/update_texts.h"
 
 namespace korvo::testing {
 namespace {
@@ -222,7 +221,7 @@ CampaignFixture::CampaignFixture() {
 
 UpdateScenario::UpdateScenario(const CampaignFixture& fixture) : m_fixture(fixture) {
     m_driver = std::make_unique<WatchingDriver>(*this, m_board);
-    m_logic = std::make_unique<StartWindow>(*m_state, m_window, *m_driver);
+    m_logic = std::make_unique<UpdaterController>(*m_state, m_window, *m_driver);
     m_window.imageResource = fixture.stored;
     m_window.SetEventSink(m_logic.get());
     m_board.RecordBytes(false);
@@ -332,7 +331,7 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
                 break;
             case 8: {
                 const int pump = draws.Uniform(1, 800);
-                m_window.ClickAtPump(pump, draws.Uniform(0, 3));
+                m_window.ClickAtPump(pump, static_cast<Button>(draws.Uniform(0, 3)));
                 break;
             }
             case 9: {
@@ -437,12 +436,12 @@ std::string UpdateScenario::Trace() const {
 }
 
 Outcome UpdateScenario::Run() {
-    m_logic->FormLoad();
+    m_logic->Start();
     if (m_window.shown && !m_skipFind) {
-        m_window.Click(kFindDeviceButton);
+        m_window.Click(Button::FindDevice);
     }
-    if (m_window.loaded && m_window.buttonShown[kFlashDeviceButton]) {
-        m_window.Click(m_abort ? kAbortFlashButton : kFlashDeviceButton);
+    if (m_window.loaded && m_window.Shows(Button::FlashDevice)) {
+        m_window.Click(m_abort ? Button::AbortFlash : Button::FlashDevice);
     }
     if (m_window.loaded && m_closeAtEnd) {
         m_window.RequestClose();  // closing is refused only while an operation runs
@@ -492,7 +491,7 @@ void UpdateScenario::Judge() {
         Expect(m_sessionCommandsAtBox >= kAttemptsPerBlock,
                "a failure box before the block's budget of attempts was spent");
         if (m_window.loaded) {
-            Expect(m_window.ShowsOnly({kFindDeviceButton}) && !m_window.progressShown &&
+            Expect(m_window.ShowsOnly({Button::FindDevice}) && !m_window.progressShown &&
                        m_window.statusText.empty() && m_window.deviceName.empty(),
                    "the window did not return to its first state after a failure");
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "board/emulated_board.h"
 #include "fake_window.h"
 #include "sample_image.h"
@@ -117,7 +117,7 @@ private:
     FakeWindow m_window;
     EmulatedBoard m_board;
     std::unique_ptr<WatchingDriver> m_driver;
-    std::unique_ptr<StartWindow> m_logic;
+    std::unique_ptr<UpdaterController> m_logic;
     std::vector<std::uint8_t> m_earlierBootBlock;
     std::vector<std::string> m_trace;
     bool m_tracing = false;

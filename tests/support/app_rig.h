@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "rig.h"
 #include "sample_image.h"
 
 namespace korvo::testing {
 
 struct AppRig : Rig {
-    StartWindow logic{state, window, board};
+    UpdaterController logic{state, window, board};
     PlainImage image = MakePlainImage();
 
     AppRig() {
@@ -26,8 +26,8 @@ struct AppRig : Rig {
     }
     // Starts the program and clicks "Find Device"; the window is then in its ready state.
     void StartAndFind() {
-        logic.FormLoad();
-        window.Click(0);
+        logic.Start();
+        window.Click(Button::FindDevice);
     }
 };
 

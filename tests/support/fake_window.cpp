@@ -3,7 +3,6 @@
 #include "fake_window.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 namespace korvo::testing {
@@ -11,6 +10,20 @@ namespace {
 
 const char* StyleName(MessageStyle style) {
     return style == MessageStyle::Critical ? "Critical" : "Plain";
+}
+
+const char* ButtonName(Button button) {
+    switch (button) {
+        case Button::FindDevice:
+            return "FindDevice";
+        case Button::FlashDevice:
+            return "FlashDevice";
+        case Button::AbortFlash:
+            return "AbortFlash";
+        case Button::Ok:
+            return "Ok";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -36,25 +49,25 @@ std::string FakeWindow::Transcript() const {
     return out.str();
 }
 
-bool FakeWindow::ShowsOnly(std::initializer_list<int> buttons) const {
-    for (int i = 0; i < 4; ++i) {
-        const bool wanted = std::find(buttons.begin(), buttons.end(), i) != buttons.end();
-        if (buttonShown[static_cast<std::size_t>(i)] != wanted) {
+bool FakeWindow::ShowsOnly(std::initializer_list<Button> buttons) const {
+    for (std::size_t i = 0; i < kButtonCount; ++i) {
+        const auto button = static_cast<Button>(i);
+        const bool wanted = std::find(buttons.begin(), buttons.end(), button) != buttons.end();
+        if (buttonShown[i] != wanted) {
             return false;
         }
     }
     return true;
 }
 
-void FakeWindow::Click(int buttonIndex) {
-    const bool clickable = loaded && shown && buttonIndex >= 0 && buttonIndex < 4 &&
-                           buttonShown[static_cast<std::size_t>(buttonIndex)];
+void FakeWindow::Click(Button button) {
+    const bool clickable = loaded && shown && Shows(button);
     if (!clickable || m_sink == nullptr) {
-        Record("click on hidden button " + std::to_string(buttonIndex) + " dropped");
+        Record(std::string("click on hidden button ") + ButtonName(button) + " dropped");
         return;
     }
-    Record("Click " + std::to_string(buttonIndex));
-    m_sink->ButtonClick(static_cast<std::int16_t>(buttonIndex));
+    Record(std::string("Click ") + ButtonName(button));
+    m_sink->Clicked(button);
 }
 
 void FakeWindow::RequestClose() {
@@ -62,7 +75,7 @@ void FakeWindow::RequestClose() {
         return;
     }
     Record("Close request");
-    if (m_sink->QueryClose()) {
+    if (m_sink->CloseRequested()) {
         UnloadWindow();
     } else {
         Record("Close refused");
@@ -97,10 +110,9 @@ void FakeWindow::SetLabelText(Label label, std::string_view text) {
     }
 }
 
-void FakeWindow::SetButtonVisible(int index, bool shownNow) {
-    if (Touch("Button " + std::to_string(index) + (shownNow ? " shown" : " hidden")) &&
-        index >= 0 && index < 4) {
-        buttonShown[static_cast<std::size_t>(index)] = shownNow;
+void FakeWindow::SetButtonVisible(Button button, bool shownNow) {
+    if (Touch(std::string("Button ") + ButtonName(button) + (shownNow ? " shown" : " hidden"))) {
+        buttonShown[static_cast<std::size_t>(button)] = shownNow;
     }
 }
 
@@ -137,7 +149,7 @@ void FakeWindow::UnloadWindow() {
     loaded = false;
     shown = false;
     if (m_sink != nullptr) {
-        m_sink->FormUnload();
+        m_sink->WindowUnloading();
     }
 }
 
@@ -161,7 +173,7 @@ void FakeWindow::PumpEvents() {
         if (event == kCloseEvent) {
             RequestClose();
         } else {
-            Click(event);
+            Click(static_cast<Button>(event));
         }
     }
 }
@@ -184,15 +196,6 @@ std::optional<std::vector<std::uint8_t>> FakeWindow::LoadResource(std::string_vi
         return imageResource;
     }
     return std::nullopt;
-}
-
-void FakeWindow::SeedRandomFromClock() {
-    m_random.seed(
-        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-}
-
-float FakeWindow::NextRandomFraction() {
-    return std::uniform_real_distribution<float>(0.0F, 0.99999F)(m_random);
 }
 
 }  // namespace korvo::testing

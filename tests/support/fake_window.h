@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,14 @@ public:
     std::function<void(const Box&)> whileBoxOpen;
 
     // --- Events delivered by the n-th run of the event pump (counted from 1).
-    void ClickAtPump(int pump, int buttonIndex) { m_events[pump].push_back(buttonIndex); }
+    void ClickAtPump(int pump, Button button) {
+        m_events[pump].push_back(static_cast<int>(button));
+    }
     void CloseAtPump(int pump) { m_events[pump].push_back(kCloseEvent); }
     // Runs at every pump with its number; for tests that pick their moment as they go.
     std::function<void(int pump)> onPump;
     // A click as the toolkit delivers it: only on a shown button of a loaded, shown window.
-    void Click(int buttonIndex);
+    void Click(Button button);
     // The close box: the logic may refuse; otherwise the window unloads.
     void RequestClose();
 
@@ -50,15 +51,16 @@ public:
     std::string title;
     std::string statusText;
     std::string deviceName;
-    std::array<bool, 4> buttonShown{};
+    std::array<bool, kButtonCount> buttonShown{};
     bool progressShown = false;
     int progressMax = 100;
     std::vector<int> progressValues;  // every value set, in order
     int pumps = 0;
 
     std::string Transcript() const;  // calls, one a line, for failure messages
+    bool Shows(Button button) const { return buttonShown[static_cast<std::size_t>(button)]; }
     // True when only the given buttons are shown.
-    bool ShowsOnly(std::initializer_list<int> buttons) const;
+    bool ShowsOnly(std::initializer_list<Button> buttons) const;
 
     // --- WindowServices.
     void SetEventSink(WindowEvents* events) override { m_sink = events; }
@@ -66,7 +68,7 @@ public:
                      std::optional<std::string_view> title) override;
     void SetTitle(std::string_view text) override;
     void SetLabelText(Label label, std::string_view text) override;
-    void SetButtonVisible(int index, bool shownNow) override;
+    void SetButtonVisible(Button button, bool shownNow) override;
     void SetProgressVisible(bool shownNow) override;
     void SetProgressMax(int max) override;
     void SetProgressValue(int value) override;
@@ -82,17 +84,14 @@ public:
     ProgramVersion Version() override;
     std::optional<std::vector<std::uint8_t>> LoadResource(std::string_view typeName,
                                                           int id) override;
-    void SeedRandomFromClock() override;
-    float NextRandomFraction() override;
 
 private:
-    static constexpr int kCloseEvent = -1;
+    static constexpr int kCloseEvent = -1;  // beside the buttons' values
     void Record(std::string call);
     bool Touch(const std::string& call);  // records; false (and a violation) after unload
 
     WindowEvents* m_sink = nullptr;
     std::map<int, std::vector<int>> m_events;
-    std::mt19937 m_random{12345};
 };
 
 }  // namespace korvo::testing

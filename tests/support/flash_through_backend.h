@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "fake_window.h"
 #include "link/serial_driver.h"
 #include "sample_image.h"
@@ -25,14 +25,14 @@ inline void FlashThroughBackend(SerialDriver& driver, const PlainImage& image) {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
     window.imageResource = Scrambled(image);
-    StartWindow logic(*state, window, driver);
+    UpdaterController logic(*state, window, driver);
     window.SetEventSink(&logic);
 
-    logic.FormLoad();
+    logic.Start();
     ASSERT_TRUE(window.shown) << window.Transcript();
-    window.Click(kFindDeviceButton);
+    window.Click(Button::FindDevice);
     ASSERT_EQ(window.statusText, "Firmware: v1. 7  -  Upgrading to: v1. 8") << window.Transcript();
-    window.Click(kFlashDeviceButton);
+    window.Click(Button::FlashDevice);
     ASSERT_EQ(window.statusText, "Flash Complete!") << window.Transcript();
     window.RequestClose();
     ASSERT_FALSE(window.loaded);

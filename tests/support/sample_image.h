@@ -4,10 +4,11 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <vector>
 
-#include "fake_window.h"
 #include "image/firmware_image.h"
+#include "runtime/resources_and_random.h"
 #include "state/updater_state.h"
 
 namespace korvo::testing {
@@ -29,10 +30,23 @@ inline PlainImage MakePlainImage(std::uint8_t version = 0x18) {
     return image;
 }
 
+// The scrambler's fillers for tests: a fixed sequence, the same on every run.
+class SeededFractions : public RandomFractions {
+public:
+    void SeedRandomFromClock() override { m_engine.seed(kSeed); }
+    float NextRandomFraction() override {
+        return std::uniform_real_distribution<float>(0.0F, 0.99999F)(m_engine);
+    }
+
+private:
+    static constexpr std::uint32_t kSeed = 12345;
+    std::mt19937 m_engine{kSeed};
+};
+
 inline std::vector<std::uint8_t> Scrambled(const PlainImage& image) {
     auto state = std::make_unique<UpdaterState>();
     state->ImageBuffer = image;
-    FakeWindow random;
+    SeededFractions random;
     ScrambleImage(*state, random);
     return {state->ScrambledImage.begin(), state->ScrambledImage.end()};
 }

@@ -39,7 +39,7 @@ TEST_P(DeviceCheckSucceeds, ShowsBothVersionsAndOffersTheFlash) {
 
     EXPECT_EQ(app.window.statusText, c.statusLine) << app.window.Transcript();
     EXPECT_EQ(app.window.deviceName, "Korvo");
-    EXPECT_TRUE(app.window.ShowsOnly({1, 2}));
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FlashDevice, Button::AbortFlash}));
     EXPECT_FALSE(app.window.progressShown);
     EXPECT_TRUE(app.window.boxes.empty());
     EXPECT_FALSE(app.state.UpdateError);
@@ -80,12 +80,12 @@ class LostConnection : public ::testing::TestWithParam<int> {};
 TEST_P(LostConnection, UnloadsTheWindowThenTellsTheUser) {
     const int failingPurge = GetParam();
     AppRig app;
-    app.logic.FormLoad();
+    app.logic.Start();
     const std::size_t before = app.window.calls.size();
     app.board.FailCall(DriverCall::Purge, failingPurge, 17);
-    app.window.Click(0);
+    app.window.Click(Button::FindDevice);
 
-    const std::vector<std::string> expected{"Click 0", "Unload",
+    const std::vector<std::string> expected{"Click FindDevice", "Unload",
                                             "Box Plain [USB Error] \"USB Connection Failure!\""};
     EXPECT_EQ(app.CallsSince(before), expected) << app.window.Transcript();
     EXPECT_TRUE(app.window.violations.empty());
@@ -107,18 +107,18 @@ class UnsupportedImage : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(UnsupportedImage, ShowsTheBoxWithTheDeviceNameThenReturnsToTheFirstState) {
     AppRig app;
     GetParam().setUp(app);
-    app.logic.FormLoad();
+    app.logic.Start();
     app.window.whileBoxOpen = [&app](const Box&) {
         EXPECT_EQ(app.window.deviceName, "Korvo") << "the name stands while the box is open";
     };
-    app.window.Click(0);
+    app.window.Click(Button::FindDevice);
 
     ASSERT_EQ(app.window.boxes.size(), 1U) << app.window.Transcript();
     EXPECT_EQ(app.window.boxes[0].text, "Device not currently supported for upgrading!");
     EXPECT_EQ(app.window.boxes[0].title, "Device not supported!");
     EXPECT_EQ(app.window.boxes[0].style, MessageStyle::Plain);
     EXPECT_TRUE(app.state.UpdateError);
-    EXPECT_TRUE(app.window.ShowsOnly({0}));
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
     EXPECT_EQ(app.window.statusText, "");
     EXPECT_EQ(app.window.deviceName, "");
 }

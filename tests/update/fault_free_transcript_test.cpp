@@ -24,7 +24,7 @@ constexpr std::chrono::microseconds kFaultFreeUpdateTime{
 TEST(FaultFreeUpdate, MakesTheSameDriverCallsWithTheSameBytesAsEver) {
     AppRig app;
     app.StartAndFind();
-    app.window.Click(kFlashDeviceButton);
+    app.window.Click(Button::FlashDevice);
 
     ASSERT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
     // Device address A holds image bytes 8 + 2A and 9 + 2A: the 63 blocks went where they belong.

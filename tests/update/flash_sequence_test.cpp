@@ -58,7 +58,7 @@ void CorruptFirstByte(std::vector<std::uint8_t>& answer) {
 TEST(FlashSequence, WritesEveryBlockInOrderWithAddressZeroLastAndCompletes) {
     AppRig app;
     app.StartAndFind();
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
 
     ASSERT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
     std::vector<std::uint32_t> expectedAddresses;
@@ -102,7 +102,7 @@ TEST(FlashSequence, WritesEveryBlockInOrderWithAddressZeroLastAndCompletes) {
 
     // The complete state.
     EXPECT_FALSE(app.state.UpdateError);
-    EXPECT_TRUE(app.window.ShowsOnly({3}));
+    EXPECT_TRUE(app.window.ShowsOnly({Button::Ok}));
     EXPECT_FALSE(app.window.progressShown);
     EXPECT_EQ(app.window.statusText, "Flash Complete!");
     EXPECT_EQ(app.window.deviceName, "Korvo");
@@ -114,18 +114,13 @@ TEST(FlashSequence, StartsWithTheFlashingStateAndTwoPurges) {
     app.StartAndFind();
     const std::size_t before = app.window.calls.size();
     const std::size_t driverBefore = app.board.transcript().size();
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
 
     const std::vector<std::string> calls = app.CallsSince(before);
-    const std::vector<std::string> start{"Click 1",
-                                         "Button 1 hidden",
-                                         "Button 2 hidden",
-                                         "ProgressBar shown",
-                                         "ProgressBar Value 0",
-                                         "StatusText \"Flashing device...\"",
-                                         "ProgressBar Max 63",
-                                         "ProgressBar Value 0",
-                                         "ProgressBar Value 0"};
+    const std::vector<std::string> start{
+        "Click FlashDevice",  "Button FlashDevice hidden", "Button AbortFlash hidden",
+        "ProgressBar shown",  "ProgressBar Value 0",       "StatusText \"Flashing device...\"",
+        "ProgressBar Max 63", "ProgressBar Value 0",       "ProgressBar Value 0"};
     ASSERT_GE(calls.size(), start.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 9), start);
     const auto& transcript = app.board.transcript();
@@ -152,7 +147,7 @@ TEST_P(RetryBudget, IsSharedByWritesAndVerifiesOfOneBlock) {
     AppRig app;
     app.StartAndFind();
     c.faults(app.board);
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
 
     const auto exchanges = Exchanges(app);
     EXPECT_EQ(Count(exchanges, 'W', c.watchedAddress), c.writes) << app.window.Transcript();
@@ -170,7 +165,7 @@ TEST_P(RetryBudget, IsSharedByWritesAndVerifiesOfOneBlock) {
     EXPECT_EQ(app.window.boxes[0].style, MessageStyle::Plain);
     EXPECT_TRUE(app.state.UpdateError);
     // Back in the first state, the progress bar hidden.
-    EXPECT_TRUE(app.window.ShowsOnly({0}));
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
     EXPECT_FALSE(app.window.progressShown);
     EXPECT_EQ(app.window.statusText, "");
     EXPECT_EQ(app.window.deviceName, "");
@@ -265,7 +260,7 @@ TEST_P(OneBadByte, IsRecoveredWithTheBoardEqualToTheImage) {
         }
     };
     GetParam().fault(app.board);
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
 
     EXPECT_TRUE(app.window.boxes.empty()) << app.window.Transcript();
     EXPECT_EQ(app.window.statusText, "Flash Complete!");
@@ -316,13 +311,13 @@ TEST(FlashSequence, UnpluggedAdapterMidwayEndsInOneFailureBoxNeverInSuccess) {
     AppRig app;
     app.StartAndFind();
     app.board.UnplugAtCall(app.board.callCount() + 300);  // about block 30
-    app.window.Click(1);
+    app.window.Click(Button::FlashDevice);
 
     ASSERT_EQ(app.window.boxes.size(), 1U) << app.window.Transcript();
     EXPECT_TRUE(app.window.boxes[0].text == kShortWrite || app.window.boxes[0].text == kShortVerify)
         << app.window.boxes[0].text;
     EXPECT_TRUE(app.state.UpdateError);
-    EXPECT_TRUE(app.window.ShowsOnly({0}));
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
     EXPECT_NE(app.board.loader().writtenAddresses().back(), 0U) << "address 0 is never reached";
 }
 

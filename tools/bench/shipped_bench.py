@@ -30,7 +30,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 WINDOW_TITLE = "^Korvo Firmware Updater"
-# Button centres in the window, from their places in twips (15 to a pixel) in fm_start.cpp.
+# Button centres in the window, from their places in twips (15 to a pixel) in window_layout.h.
 FIND_DEVICE_XY = (168, 232)  # left 1613, top 3240, width 1815, height 495
 FLASH_DEVICE_XY = (100, 232)  # left 773, top 3240, width 1455, height 495
 BLOCKS = 63

@@ -1,8 +1,13 @@
 // The Korvo firmware updater: the window over the platform's USB serial adapters.
-#include "app/qt/run_updater.h"
+#include <QApplication>
+
+#include "app/qt/qt_window_toolkit.h"
+#include "app/run_updater.h"
 #include "link/platform_driver.h"
 
 int main(int argc, char* argv[]) {
     const auto driver = korvo::MakePlatformDriver();
-    return korvo::RunUpdater(argc, argv, *driver);
+    QApplication app(argc, argv);
+    korvo::QtWindowToolkit toolkit;
+    return korvo::RunUpdater(toolkit, *driver, [] { return QApplication::exec(); });
 }

@@ -2,17 +2,24 @@
 #pragma once
 
 #include "app/win32/resource_ids.h"
+#include "app/window_layout.h"
 
 namespace korvo::win32 {
 
-inline constexpr wchar_t kWindowClassName[] = L"KorvoFmStart";
+inline constexpr wchar_t kWindowClassName[] = L"KorvoMainWindow";
 
-// Control ids: the Button array at kButtonIdBase + index.
-inline constexpr int kPicture1Id = 10;
-inline constexpr int kDeviceNameId = 11;
-inline constexpr int kStatusTextId = 12;
-inline constexpr int kProgressBarId = 13;
-inline constexpr int kButtonIdBase = 100;
+// Each control's id: kFirstControlId plus its place in Control.
+inline constexpr int kFirstControlId = 100;
+constexpr int ControlId(Control control) {
+    return kFirstControlId + static_cast<int>(control);
+}
+constexpr int ButtonId(Button button) {
+    return ControlId(ControlOf(button));
+}
+inline constexpr int kBoardPictureId = ControlId(Control::BoardPicture);
+inline constexpr int kDeviceNameId = ControlId(Control::DeviceName);
+inline constexpr int kStatusTextId = ControlId(Control::StatusText);
+inline constexpr int kProgressBarId = ControlId(Control::ProgressBar);
 
 // Resource ids in the program file.
 inline constexpr int kIconResourceId = KORVO_ICON_RESOURCE;

@@ -5,10 +5,12 @@
 #endif
 #include <windows.h>
 
-#include "app/win32/run_updater.h"
+#include "app/run_updater.h"
+#include "app/win32/win32_window_toolkit.h"
 #include "board/emulated_board.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     korvo::EmulatedBoard board(korvo::Pacing::RealTime);
-    return korvo::win32::RunUpdater(board);
+    korvo::win32::Win32WindowToolkit toolkit;
+    return korvo::RunUpdater(toolkit, board, [&toolkit] { return toolkit.RunMessageLoop(); });
 }

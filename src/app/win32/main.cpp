@@ -4,10 +4,12 @@
 #endif
 #include <windows.h>
 
-#include "app/win32/run_updater.h"
+#include "app/run_updater.h"
+#include "app/win32/win32_window_toolkit.h"
 #include "link/platform_driver.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const auto driver = korvo::MakePlatformDriver();
-    return korvo::win32::RunUpdater(*driver);
+    korvo::win32::Win32WindowToolkit toolkit;
+    return korvo::RunUpdater(toolkit, *driver, [&toolkit] { return toolkit.RunMessageLoop(); });
 }

@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/qt/qt_window_services.h"
+#include "app/qt/qt_window_toolkit.h"
+#include "app/toolkit_window_services.h"
 
 namespace korvo::testing {
 
@@ -25,8 +26,11 @@ struct CaughtBox {
 
 class BoxCatcher {
 public:
-    // `services`, when given, is the program's window, whose state each caught box records.
-    explicit BoxCatcher(const QtWindowServices* services = nullptr) : m_services(services) {
+    // `services` and `toolkit`, when given, are the program's window, whose state each caught box
+    // records.
+    BoxCatcher(const ToolkitWindowServices* services = nullptr,
+               const QtWindowToolkit* toolkit = nullptr)
+        : m_services(services), m_toolkit(toolkit) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
         m_timer.start(kPollMs);
     }
@@ -44,12 +48,13 @@ private:
         m_boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->windowModality(),
                            box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
                            m_services != nullptr && m_services->loaded(),
-                           m_services != nullptr && m_services->window() != nullptr &&
-                               m_services->window()->isVisible()});
+                           m_toolkit != nullptr && m_toolkit->window() != nullptr &&
+                               m_toolkit->window()->isVisible()});
         box->accept();
     }
 
-    const QtWindowServices* m_services = nullptr;
+    const ToolkitWindowServices* m_services = nullptr;
+    const QtWindowToolkit* m_toolkit = nullptr;
     QTimer m_timer;
     std::vector<CaughtBox> m_boxes;
 };

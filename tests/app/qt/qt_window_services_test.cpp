@@ -1,5 +1,6 @@
-// The Qt window services on their own: the window's place on screen, closing, unloading and the
-// program's end, the progress bar and its time left, the embedded firmware and random fractions.
+// The window services on the Qt toolkit, without the updater's logic: the window's place on
+// screen, closing, unloading and the program's end, clicks on hidden buttons, the progress bar and
+// its time left, and the embedded firmware.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/qt_window_services.h"
+#include "app/qt/qt_window_toolkit.h"
+#include "app/toolkit_window_services.h"
 #include "box_catcher.h"
 #include "image/firmware_image.h"
 #include "rect_text.h"
@@ -25,21 +27,21 @@ namespace {
 
 class RecordingSink : public WindowEvents {
 public:
-    void ButtonClick(std::int16_t index) override {
-        clicks.push_back(index);
+    void Clicked(Button button) override {
+        clicks.push_back(button);
         if (onClick) {
-            onClick(index);
+            onClick(button);
         }
     }
-    bool QueryClose() override {
+    bool CloseRequested() override {
         ++closeRequests;
         return allowClose;
     }
-    void FormUnload() override { ++unloads; }
+    void WindowUnloading() override { ++unloads; }
 
-    std::function<void(std::int16_t)> onClick;
+    std::function<void(Button)> onClick;
     bool allowClose = true;
-    std::vector<std::int16_t> clicks;
+    std::vector<Button> clicks;
     int closeRequests = 0;
     int unloads = 0;
 };
@@ -67,13 +69,14 @@ protected:
     static constexpr int kStuckAfterMs = 5000;
 
     QTemporaryDir m_lockDir;
-    QtWindowServices services{m_lockDir.filePath("korvo-updater.lock")};
+    QtWindowToolkit toolkit{m_lockDir.filePath("korvo-updater.lock")};
+    ToolkitWindowServices services{toolkit};
     RecordingSink sink;
 };
 
 TEST_F(QtWindowServicesTest, ShowsTheWindowCentredOnTheScreen) {
     services.ShowWindow();
-    FmStart* window = services.window();
+    MainWindow* window = toolkit.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     const QPoint screenCentre = window->screen()->availableGeometry().center();
@@ -98,7 +101,7 @@ class CloseRequestTest : public QtWindowServicesTest,
 TEST_P(CloseRequestTest, CloseBoxUnloadsOnlyWhenTheLogicAgrees) {
     sink.allowClose = GetParam().logicAllowsClose;
     services.ShowWindow();
-    QPointer<FmStart> window = services.window();
+    QPointer<MainWindow> window = toolkit.window();
     ASSERT_FALSE(window.isNull());
 
     window->close();
@@ -111,13 +114,13 @@ TEST_P(CloseRequestTest, CloseBoxUnloadsOnlyWhenTheLogicAgrees) {
         return;
     }
     EXPECT_FALSE(services.loaded());
-    EXPECT_EQ(services.window(), nullptr);
+    EXPECT_EQ(toolkit.window(), nullptr);
     EXPECT_EQ(sink.unloads, 1);
 
     // Calls that come after the unload touch nothing and unload nothing again.
     services.SetTitle("late");
     services.SetLabelText(Label::StatusText, "late");
-    services.SetButtonVisible(0, true);
+    services.SetButtonVisible(Button::FindDevice, true);
     services.SetProgressVisible(true);
     services.SetProgressMax(63);
     services.SetProgressValue(5);
@@ -135,13 +138,14 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseRequestTest,
 
 TEST_F(QtWindowServicesTest, ClickThatUnloadsTheWindowEndsTheProgramAfterItsBox) {
     // As the device check does on a lost connection: unload first, then tell the user.
-    sink.onClick = [this](std::int16_t) {
+    sink.onClick = [this](Button) {
         services.UnloadWindow();
         services.ShowMessage("USB Connection Failure!", MessageStyle::Plain, "USB Error");
     };
-    BoxCatcher catcher(&services);
+    BoxCatcher catcher(&services, &toolkit);
 
-    EXPECT_EQ(RunUntilProgramEnds([this] { services.window()->button(0)->click(); }), 0)
+    EXPECT_EQ(
+        RunUntilProgramEnds([this] { toolkit.window()->button(Button::FindDevice)->click(); }), 0)
         << "the program did not end after the click";
     ASSERT_EQ(catcher.boxes().size(), 1u) << "the box was cut short by the program's end";
     EXPECT_EQ(catcher.boxes()[0].text.toStdString(), "USB Connection Failure!");
@@ -149,14 +153,25 @@ TEST_F(QtWindowServicesTest, ClickThatUnloadsTheWindowEndsTheProgramAfterItsBox)
     EXPECT_EQ(sink.unloads, 1);
 }
 
+TEST_F(QtWindowServicesTest, ClicksReachTheLogicOnlyFromShownButtons) {
+    services.ShowWindow();
+    MainWindow* window = toolkit.window();
+    services.SetButtonVisible(Button::FlashDevice, false);
+    window->button(Button::FlashDevice)->click();  // as a stray message to a hidden button
+    window->button(Button::AbortFlash)->click();
+    services.SetButtonVisible(Button::FlashDevice, true);
+    window->button(Button::FlashDevice)->click();
+    EXPECT_EQ(sink.clicks, (std::vector<Button>{Button::AbortFlash, Button::FlashDevice}));
+}
+
 TEST_F(QtWindowServicesTest, CloseBoxEndsTheProgram) {
-    EXPECT_EQ(RunUntilProgramEnds([this] { services.window()->close(); }), 0)
+    EXPECT_EQ(RunUntilProgramEnds([this] { toolkit.window()->close(); }), 0)
         << "the program did not end after the close";
     EXPECT_EQ(sink.unloads, 1);
 }
 
 TEST_F(QtWindowServicesTest, ProgressValueIsTheValueLastSet) {
-    QProgressBar* bar = services.window()->progressBar();
+    QProgressBar* bar = toolkit.window()->progressBar();
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
 
@@ -174,8 +189,9 @@ TEST_F(QtWindowServicesTest, ProgressValueIsTheValueLastSet) {
 TEST_F(QtWindowServicesTest, ProgressBarTellsTheTimeLeftOfTheOperationShown) {
     using namespace std::chrono_literals;
     TimeLeftEstimator::Clock::time_point now{};
-    QtWindowServices timed(m_lockDir.filePath("timed.lock"), [&now] { return now; });
-    QProgressBar* bar = timed.window()->progressBar();
+    QtWindowToolkit timedToolkit(m_lockDir.filePath("timed.lock"));
+    ToolkitWindowServices timed(timedToolkit, [&now] { return now; });
+    QProgressBar* bar = timedToolkit.window()->progressBar();
 
     // The calls of a flash: shown, 0, the maximum, 0 again, then one value per block.
     timed.SetProgressVisible(true);
@@ -212,21 +228,6 @@ TEST_F(QtWindowServicesTest, EmbedsTheScrambledFirmwareAsJpg100) {
 
     EXPECT_FALSE(services.LoadResource("JPG", 101).has_value());
     EXPECT_FALSE(services.LoadResource("PNG", 100).has_value());
-}
-
-TEST_F(QtWindowServicesTest, RandomFractionsSpanZeroToBelowOne) {
-    services.SeedRandomFromClock();
-    float lowest = 1.0f;
-    float highest = 0.0f;
-    for (int i = 0; i < 200'000; ++i) {
-        const float r = services.NextRandomFraction();
-        ASSERT_GE(r, 0.0f);
-        ASSERT_LT(r, 1.0f);
-        lowest = std::min(lowest, r);
-        highest = std::max(highest, r);
-    }
-    EXPECT_LT(lowest, 0.001f);
-    EXPECT_GT(highest, 0.999f);
 }
 
 }  // namespace

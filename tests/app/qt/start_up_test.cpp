@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -14,11 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/qt/qt_window_services.h"
-#include "app/start_window.h"
-#include "board/emulated_board.h"
 #include "box_catcher.h"
-#include "state/updater_state.h"
+#include "qt_app_rig.h"
 
 namespace korvo::testing {
 namespace {
@@ -27,42 +23,34 @@ namespace {
 constexpr const char* kTestProgramName = "qt_window_test";
 
 // The members are public: the stop cases arrange them.
-class StartUpTest : public ::testing::Test {
+class StartUpTest : public ::testing::Test, public QtAppRig {
 public:
-    QTemporaryDir lockDir;
-    QString lockPath = lockDir.filePath("korvo-updater.lock");
-    EmulatedBoard board{Pacing::Virtual};
-    std::unique_ptr<UpdaterState> state = std::make_unique<UpdaterState>();
-    std::unique_ptr<QtWindowServices> firstInstance;
-    QtWindowServices services{lockPath};
-    StartWindow logic{*state, services, board};
+    std::unique_ptr<QtWindowToolkit> firstInstance;
 
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(lockDir.isValid());
-        services.SetEventSink(&logic);
-    }
+    void SetUp() override { ASSERT_TRUE(lockDir.isValid()); }
 };
 
 TEST_F(StartUpTest, ShowsTheWindowInItsFirstState) {
-    BoxCatcher catcher(&services);
-    logic.FormLoad();
+    BoxCatcher catcher(&services, &toolkit);
+    controller.Start();
 
     ASSERT_TRUE(catcher.boxes().empty()) << catcher.boxes()[0].text.toStdString();
     ASSERT_TRUE(services.loaded());
     EXPECT_FALSE(services.ended());
-    FmStart* window = services.window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle().toStdString(), "Korvo Firmware Updater v1.7");
-    const bool hidden[FmStart::kButtonCount] = {false, true, true, true};
-    for (int i = 0; i < FmStart::kButtonCount; ++i) {
-        EXPECT_EQ(window->button(i)->isHidden(), hidden[i])
-            << "button " << i << " \"" << window->button(i)->text().toStdString() << "\"";
+    MainWindow* shown = window();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->windowTitle().toStdString(), "Korvo Firmware Updater v1.7");
+    for (const auto& [button, hidden] :
+         {std::pair{Button::FindDevice, false}, std::pair{Button::FlashDevice, true},
+          std::pair{Button::AbortFlash, true}, std::pair{Button::Ok, true}}) {
+        EXPECT_EQ(shown->button(button)->isHidden(), hidden)
+            << "button \"" << shown->button(button)->text().toStdString() << "\"";
     }
-    EXPECT_EQ(window->deviceName()->text().toStdString(), "");
-    EXPECT_EQ(window->statusText()->text().toStdString(), "");
-    EXPECT_TRUE(window->progressBar()->isHidden());
+    EXPECT_EQ(shown->deviceName()->text().toStdString(), "");
+    EXPECT_EQ(shown->statusText()->text().toStdString(), "");
+    EXPECT_TRUE(shown->progressBar()->isHidden());
     EXPECT_TRUE(board.isOpen());
 }
 
@@ -86,9 +74,9 @@ class StartUpStopTest : public StartUpTest, public ::testing::WithParamInterface
 TEST_P(StartUpStopTest, ShowsItsBoxAndNeverTheWindow) {
     const StopCase& stop = GetParam();
     stop.arrange(*this);
-    BoxCatcher catcher(&services);
+    BoxCatcher catcher(&services, &toolkit);
 
-    logic.FormLoad();
+    controller.Start();
 
     ASSERT_EQ(catcher.boxes().size(), 1u);
     const CaughtBox& box = catcher.boxes()[0];
@@ -110,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, StartUpStopTest,
     ::testing::Values(StopCase{"SecondInstance",
                                [](StartUpTest& t) {
-                                   t.firstInstance = std::make_unique<QtWindowServices>(t.lockPath);
+                                   t.firstInstance = std::make_unique<QtWindowToolkit>(t.lockPath);
                                    ASSERT_FALSE(t.firstInstance->PreviousInstanceRunning());
                                },
                                std::string(kTestProgramName) + " already running! ",
@@ -140,8 +128,8 @@ TEST_F(StartUpTest, LockLeftByACrashedInstanceDoesNotBlock) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got no lock";
     ASSERT_TRUE(QFileInfo::exists(lockPath)) << "the child's lock file is gone";
 
-    BoxCatcher catcher(&services);
-    logic.FormLoad();
+    BoxCatcher catcher(&services, &toolkit);
+    controller.Start();
     EXPECT_TRUE(catcher.boxes().empty()) << catcher.boxes()[0].text.toStdString();
     EXPECT_TRUE(services.loaded());
 }

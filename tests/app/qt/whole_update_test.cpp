@@ -2,16 +2,11 @@
 // Flash Device and Ok!, with each state's labels and buttons as the user sees them.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/qt/qt_window_services.h"
-#include "app/start_window.h"
-#include "board/emulated_board.h"
 #include "box_catcher.h"
-#include "state/updater_state.h"
+#include "qt_app_rig.h"
 
 namespace korvo::testing {
 namespace {
@@ -19,22 +14,23 @@ namespace {
 struct Look {
     std::string deviceName;
     std::string status;
-    std::vector<bool> shown;  // buttons 0 to 3
+    std::vector<bool> shown;  // Find Device, Flash Device, Abort Flash, Ok!
     bool progressShown;
 };
 
-Look LookOf(FmStart& window) {
+Look LookOf(MainWindow& window) {
     Look look{window.deviceName()->text().toStdString(),
               window.statusText()->text().toStdString(),
               {},
               window.progressBar()->isVisible()};
-    for (int i = 0; i < FmStart::kButtonCount; ++i) {
-        look.shown.push_back(window.button(i)->isVisible());
+    for (const Button button :
+         {Button::FindDevice, Button::FlashDevice, Button::AbortFlash, Button::Ok}) {
+        look.shown.push_back(window.button(button)->isVisible());
     }
     return look;
 }
 
-void ExpectLook(FmStart& window, const Look& expected, const char* state) {
+void ExpectLook(MainWindow& window, const Look& expected, const char* state) {
     const Look look = LookOf(window);
     EXPECT_EQ(look.deviceName, expected.deviceName) << state;
     EXPECT_EQ(look.status, expected.status) << state;
@@ -43,20 +39,16 @@ void ExpectLook(FmStart& window, const Look& expected, const char* state) {
 }
 
 TEST(WholeUpdate, FindFlashAndOkMoveTheWindowThroughItsStates) {
-    QTemporaryDir lockDir;
-    EmulatedBoard board{Pacing::Virtual};
-    auto state = std::make_unique<UpdaterState>();
-    QtWindowServices services{lockDir.filePath("korvo-updater.lock")};
-    StartWindow logic{*state, services, board};
-    services.SetEventSink(&logic);
-    BoxCatcher catcher(&services);
+    QtAppRig app;
+    EmulatedBoard& board = app.board;
+    BoxCatcher catcher(&app.services, &app.toolkit);
 
-    logic.FormLoad();
-    ASSERT_TRUE(services.loaded());
-    FmStart& window = *services.window();
+    app.controller.Start();
+    ASSERT_TRUE(app.services.loaded());
+    MainWindow& window = *app.window();
     ExpectLook(window, {"", "", {true, false, false, false}, false}, "first");
 
-    window.button(0)->click();
+    window.button(Button::FindDevice)->click();
     ExpectLook(
         window,
         {"Korvo", "Firmware: v1. 7  -  Upgrading to: v1. 8", {false, true, true, false}, false},
@@ -71,30 +63,26 @@ TEST(WholeUpdate, FindFlashAndOkMoveTheWindowThroughItsStates) {
                        "flashing");
         }
     };
-    window.button(1)->click();
+    window.button(Button::FlashDevice)->click();
     board.beforeCall = nullptr;
     EXPECT_EQ(progressAtBlock30, 29) << "block 30 of the main pass is under way";
     EXPECT_EQ(window.progressBar()->maximum(), 63);
     ExpectLook(window, {"Korvo", "Flash Complete!", {false, false, false, true}, false},
                "complete");
 
-    window.button(3)->click();
+    window.button(Button::Ok)->click();
     ExpectLook(window, {"", "", {true, false, false, false}, false}, "first again");
     EXPECT_TRUE(catcher.boxes().empty());
 }
 
 TEST(WholeUpdate, CloseBoxDuringTheFlashClosesTheWindowOnceTheFlashHasEnded) {
-    QTemporaryDir lockDir;
-    EmulatedBoard board{Pacing::Virtual};
-    auto state = std::make_unique<UpdaterState>();
-    QtWindowServices services{lockDir.filePath("korvo-updater.lock")};
-    StartWindow logic{*state, services, board};
-    services.SetEventSink(&logic);
-    BoxCatcher catcher(&services);
-    logic.FormLoad();
-    ASSERT_TRUE(services.loaded());
-    FmStart& window = *services.window();
-    window.button(0)->click();
+    QtAppRig app;
+    EmulatedBoard& board = app.board;
+    BoxCatcher catcher(&app.services, &app.toolkit);
+    app.controller.Start();
+    ASSERT_TRUE(app.services.loaded());
+    MainWindow& window = *app.window();
+    window.button(Button::FindDevice)->click();
 
     bool closedMidFlash = true;
     bool asked = false;
@@ -104,13 +92,13 @@ TEST(WholeUpdate, CloseBoxDuringTheFlashClosesTheWindowOnceTheFlashHasEnded) {
             closedMidFlash = window.close();
         }
     };
-    window.button(1)->click();
+    window.button(Button::FlashDevice)->click();
     board.beforeCall = nullptr;
 
     ASSERT_TRUE(asked);
     EXPECT_FALSE(closedMidFlash) << "the close box cut the flash off";
     EXPECT_EQ(board.loader().writtenAddresses().size(), 63U) << "every block was written";
-    EXPECT_FALSE(services.loaded()) << "the close was forgotten";
+    EXPECT_FALSE(app.services.loaded()) << "the close was forgotten";
     EXPECT_FALSE(board.isOpen());
     EXPECT_TRUE(catcher.boxes().empty());
 }

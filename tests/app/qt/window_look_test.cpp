@@ -1,4 +1,4 @@
-// The window fmStart as the user sees it, at the screen density the test run was given: its size,
+// The main window as the user sees it, at the screen density the test run was given: its size,
 // its controls' places and tab order, its frame, its icon and the board's picture.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/fm_start.h"
+#include "app/qt/main_window.h"
 #include "rect_text.h"
 
 namespace korvo::testing {
@@ -36,7 +36,7 @@ protected:
             << "the screen does not have the density this run was configured for";
     }
 
-    FmStart window{{}, {}};
+    MainWindow window{{}, {}};
 };
 
 TEST_F(WindowLookTest, ControlsSitAtTheirDesignPlacesInLogicalPixels) {
@@ -46,14 +46,14 @@ TEST_F(WindowLookTest, ControlsSitAtTheirDesignPlacesInLogicalPixels) {
         QRect pixels;
     };
     const std::vector<Place> places{
-        {"Picture1", QRect(88, 24, 160, 129)},     // 1320, 360, 2400, 1935
-        {"DeviceName", QRect(36, 160, 265, 17)},   // 540, 2400, 3975, 255
-        {"StatusText", QRect(35, 184, 265, 17)},   // 525, 2760, 3975, 255
-        {"Button1", QRect(52, 216, 97, 33)},       // 773, 3240, 1455, 495
-        {"Button0", QRect(108, 216, 121, 33)},     // 1613, 3240, 1815, 495
-        {"Button3", QRect(132, 216, 72, 33)},      // 1980, 3240, 1080, 495
-        {"Button2", QRect(188, 216, 97, 33)},      // 2813, 3240, 1455, 495
-        {"ProgressBar", QRect(84, 218, 169, 29)},  // 1260, 3270, 2535, 435
+        {"BoardPicture", QRect(88, 24, 160, 129)},       // 1320, 360, 2400, 1935
+        {"DeviceName", QRect(36, 160, 265, 17)},         // 540, 2400, 3975, 255
+        {"StatusText", QRect(35, 184, 265, 17)},         // 525, 2760, 3975, 255
+        {"FlashDeviceButton", QRect(52, 216, 97, 33)},   // 773, 3240, 1455, 495
+        {"FindDeviceButton", QRect(108, 216, 121, 33)},  // 1613, 3240, 1815, 495
+        {"OkButton", QRect(132, 216, 72, 33)},           // 1980, 3240, 1080, 495
+        {"AbortFlashButton", QRect(188, 216, 97, 33)},   // 2813, 3240, 1455, 495
+        {"ProgressBar", QRect(84, 218, 169, 29)},        // 1260, 3270, 2535, 435
     };
     for (const Place& place : places) {
         const auto* control = window.findChild<QWidget*>(place.name);
@@ -80,9 +80,9 @@ TEST_F(WindowLookTest, HasAFixedSizeAndNoMaximizeBox) {
 }
 
 TEST_F(WindowLookTest, TabsThroughTheControlsInTheirOrder) {
-    const std::vector<std::string> expectedOrder{"Button3",    "Button2",     "Picture1",
-                                                 "Button0",    "ProgressBar", "Button1",
-                                                 "DeviceName", "StatusText"};
+    const std::vector<std::string> expectedOrder{
+        "OkButton",    "AbortFlashButton",  "BoardPicture", "FindDeviceButton",
+        "ProgressBar", "FlashDeviceButton", "DeviceName",   "StatusText"};
     std::vector<std::string> order;
     for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
         if (w->parentWidget() == &window) {
@@ -91,20 +91,22 @@ TEST_F(WindowLookTest, TabsThroughTheControlsInTheirOrder) {
     }
     EXPECT_EQ(order, expectedOrder);
 
-    for (int i = 0; i < FmStart::kButtonCount; ++i) {
-        EXPECT_FALSE(window.button(i)->autoDefault() || window.button(i)->isDefault())
-            << "button " << i << " would take the Enter key";
+    for (const Button button :
+         {Button::FindDevice, Button::FlashDevice, Button::AbortFlash, Button::Ok}) {
+        const QPushButton* b = window.button(button);
+        EXPECT_FALSE(b->autoDefault() || b->isDefault())
+            << b->objectName().toStdString() << " would take the Enter key";
     }
 }
 
-TEST_F(WindowLookTest, ProgressBarExplainsItselfAndShowsItsPercentage) {
+TEST_F(WindowLookTest, ProgressBarExplainsItselfAndStartsAtZeroPercent) {
     QProgressBar* bar = window.progressBar();
     EXPECT_EQ(bar->toolTip().toStdString(), "This bar shows the current progress of an operation.");
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_TRUE(bar->isTextVisible());
-    bar->setValue(42);
-    EXPECT_EQ(bar->text().toStdString(), "42 %");
+    // The window services put the percentage and the time left in (qt_window_services_test.cpp).
+    EXPECT_EQ(bar->text().toStdString(), "0 %");
 }
 
 TEST_F(WindowLookTest, IconHasA16And32PixelImageOfAtMost16Colours) {
@@ -129,7 +131,7 @@ TEST_F(WindowLookTest, IconHasA16And32PixelImageOfAtMost16Colours) {
 }
 
 TEST_F(WindowLookTest, PictureShowsTheBoardUnscaledFromItsTopLeftCorner) {
-    auto* picture = window.findChild<QLabel*>("Picture1");
+    auto* picture = window.findChild<QLabel*>("BoardPicture");
     ASSERT_NE(picture, nullptr);
     const QPixmap board = picture->pixmap();
     ASSERT_EQ(board.deviceIndependentSize().toSize(), QSize(160, 120)) << "no board picture";

@@ -17,11 +17,10 @@
 #include <string_view>
 #include <thread>
 
-#include "app/messages.h"
 #include "app/win32/control_ids.h"
 #include "app/window_layout.h"
 #include "runtime/window_services.h"
-#include "update/update_texts.h"
+#include "texts/user_texts.h"
 
 namespace {
 
@@ -149,8 +148,8 @@ private:
     PROCESS_INFORMATION m_process{};
 };
 
-HWND Button(HWND window, int index) {
-    return GetDlgItem(window, kButtonIdBase + index);
+HWND ButtonControl(HWND window, Button button) {
+    return GetDlgItem(window, ButtonId(button));
 }
 
 bool Shown(HWND control) {
@@ -158,22 +157,23 @@ bool Shown(HWND control) {
 }
 
 // Only the buttons in `shown` are visible.
-bool ButtonsAre(HWND window, std::initializer_list<int> shown) {
-    for (int i = 0; i < static_cast<int>(kButtonCaptions.size()); ++i) {
+bool ButtonsAre(HWND window, std::initializer_list<Button> shown) {
+    for (std::size_t i = 0; i < kButtonCount; ++i) {
+        const auto button = static_cast<Button>(i);
         bool wanted = false;
-        for (int s : shown) {
-            wanted = wanted || s == i;
+        for (Button s : shown) {
+            wanted = wanted || s == button;
         }
-        if (Shown(Button(window, i)) != wanted) {
+        if (Shown(ButtonControl(window, button)) != wanted) {
             return false;
         }
     }
     return true;
 }
 
-void Click(HWND window, int index) {
+void Click(HWND window, Button button) {
     // Posted, as a user's click arrives: the program handles it in its own time.
-    PostMessageW(Button(window, index), BM_CLICK, 0, 0);
+    PostMessageW(ButtonControl(window, button), BM_CLICK, 0, 0);
 }
 
 std::string Label(HWND window, int id) {
@@ -207,30 +207,15 @@ void CheckLayout(HWND window) {
               client.bottom == TwipsToPixels(kClientHeightTwips, dpi),
           "client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
               " at " + std::to_string(dpi) + " dpi");
-    struct Place {
-        int id;
-        TwipsRect twips;
-        const char* name;
-    };
-    const Place places[] = {
-        {kPicture1Id, kPicture1Place, "Picture1"},
-        {kDeviceNameId, kDeviceNamePlace, "DeviceName"},
-        {kStatusTextId, kStatusTextPlace, "StatusText"},
-        {kProgressBarId, kProgressBarPlace, "ProgressBar"},
-        {kButtonIdBase + 0, kButtonPlaces[0], "Button 0"},
-        {kButtonIdBase + 1, kButtonPlaces[1], "Button 1"},
-        {kButtonIdBase + 2, kButtonPlaces[2], "Button 2"},
-        {kButtonIdBase + 3, kButtonPlaces[3], "Button 3"},
-    };
-    for (const Place& place : places) {
+    for (const Control control : kTabOrder) {
         RECT r{};
-        HWND control = GetDlgItem(window, place.id);
-        GetWindowRect(control, &r);
+        HWND child = GetDlgItem(window, ControlId(control));
+        GetWindowRect(child, &r);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-        const PixelRect want = ToPixels(place.twips, dpi);
+        const PixelRect want = ToPixels(PlaceOf(control), dpi);
         Check(r.left == want.left && r.top == want.top && r.right - r.left == want.width &&
                   r.bottom - r.top == want.height,
-              std::string(place.name) + " at its design place");
+              std::string(NameOf(control)) + " at its design place");
     }
     RECT frame{};
     GetWindowRect(window, &frame);
@@ -245,18 +230,15 @@ void CheckLayout(HWND window) {
               offCentre(frame.top, frame.bottom, work.top, work.bottom) <= 1,
           "centred on the screen's work area");
     // Windows tabs through the controls in the order of the window's children.
-    const int tabOrder[] = {kButtonIdBase + kOkButton,
-                            kButtonIdBase + kAbortFlashButton,
-                            kPicture1Id,
-                            kButtonIdBase + kFindDeviceButton,
-                            kProgressBarId,
-                            kButtonIdBase + kFlashDeviceButton,
-                            kDeviceNameId,
-                            kStatusTextId};
+    // The design's tab order, written out: the layout's kTabOrder must say the same.
+    const Control tabOrder[] = {Control::OkButton,     Control::AbortFlashButton,
+                                Control::BoardPicture, Control::FindDeviceButton,
+                                Control::ProgressBar,  Control::FlashDeviceButton,
+                                Control::DeviceName,   Control::StatusText};
     bool inOrder = true;
     HWND child = GetWindow(window, GW_CHILD);
-    for (int id : tabOrder) {
-        inOrder = inOrder && child != nullptr && GetDlgCtrlID(child) == id;
+    for (const Control control : tabOrder) {
+        inOrder = inOrder && child != nullptr && GetDlgCtrlID(child) == ControlId(control);
         child = child != nullptr ? GetWindow(child, GW_HWNDNEXT) : nullptr;
     }
     Check(inOrder && child == nullptr, "controls in the design's tab order");
@@ -281,15 +263,16 @@ void WholeFlash(const std::wstring& program) {
     }
     CheckText(Text(window), kExpectedTitle, "title");
     CheckLayout(window);
-    Check(ButtonsAre(window, {kFindDeviceButton}), "first state: only \"Find Device\" shown");
+    Check(ButtonsAre(window, {Button::FindDevice}), "first state: only \"Find Device\" shown");
     Check(!Shown(GetDlgItem(window, kProgressBarId)), "first state: no progress bar");
     CheckText(Label(window, kStatusTextId), "", "first state: status line");
-    CheckText(Text(Button(window, kFindDeviceButton)), kButtonCaptions[0], "button 0 caption");
+    CheckText(Text(ButtonControl(window, Button::FindDevice)), CaptionOf(Button::FindDevice),
+              "\"Find Device\" caption");
 
-    Click(window, kFindDeviceButton);
+    Click(window, Button::FindDevice);
     Check(WaitFor(
               [&] {
-                  return ButtonsAre(window, {kFlashDeviceButton, kAbortFlashButton});
+                  return ButtonsAre(window, {Button::FlashDevice, Button::AbortFlash});
               },
               kStepTimeout),
           "ready state: \"Flash Device\" and \"Abort Flash\" shown");
@@ -297,7 +280,7 @@ void WholeFlash(const std::wstring& program) {
     Check(Label(window, kStatusTextId).rfind(kFirmwarePrefix, 0) == 0,
           "ready state: status line shows the firmware versions: " + Label(window, kStatusTextId));
 
-    Click(window, kFlashDeviceButton);
+    Click(window, Button::FlashDevice);
     const bool completed = WaitFor(
         [&] {
             return Label(window, kStatusTextId) == kFlashCompleteText || updater.Box() != nullptr;
@@ -305,12 +288,12 @@ void WholeFlash(const std::wstring& program) {
         kStepTimeout);
     Check(completed && updater.Box() == nullptr, "the flash ends without a message box");
     CheckText(Label(window, kStatusTextId), kFlashCompleteText, "complete state: status line");
-    Check(ButtonsAre(window, {kOkButton}), "complete state: only \"Ok!\" shown");
+    Check(ButtonsAre(window, {Button::Ok}), "complete state: only \"Ok!\" shown");
     Check(!Shown(GetDlgItem(window, kProgressBarId)), "complete state: no progress bar");
     CheckText(Label(window, kDeviceNameId), kDeviceName, "complete state: device name kept");
 
-    Click(window, kOkButton);
-    Check(WaitFor([&] { return ButtonsAre(window, {kFindDeviceButton}); }, kStepTimeout),
+    Click(window, Button::Ok);
+    Check(WaitFor([&] { return ButtonsAre(window, {Button::FindDevice}); }, kStepTimeout),
           "\"Ok!\" returns to the first state");
     CheckText(Label(window, kDeviceNameId), "", "first state again: device name");
 
@@ -330,10 +313,10 @@ void Flashing(const std::wstring& program) {
     if (window == nullptr) {
         return;
     }
-    Click(window, kFindDeviceButton);
-    Check(WaitFor([&] { return Shown(Button(window, kFlashDeviceButton)); }, kStepTimeout),
+    Click(window, Button::FindDevice);
+    Check(WaitFor([&] { return Shown(ButtonControl(window, Button::FlashDevice)); }, kStepTimeout),
           "ready state");
-    Click(window, kFlashDeviceButton);
+    Click(window, Button::FlashDevice);
     HWND bar = GetDlgItem(window, kProgressBarId);
     auto position = [&] { return SendMessageW(bar, PBM_GETPOS, 0, 0); };
     Check(WaitFor([&] { return Shown(bar) && position() >= 2; }, kStepTimeout),
@@ -465,11 +448,11 @@ void Pictures(const std::wstring& program, const std::wstring& folder) {
         DWORD code = 0;
         second.WaitForExit(kStepTimeout, &code);
     }
-    Click(window, kFindDeviceButton);
-    Check(WaitFor([&] { return Shown(Button(window, kFlashDeviceButton)); }, kStepTimeout),
+    Click(window, Button::FindDevice);
+    Check(WaitFor([&] { return Shown(ButtonControl(window, Button::FlashDevice)); }, kStepTimeout),
           "ready state");
     Picture(window, folder, L"windows-ready");
-    Click(window, kFlashDeviceButton);
+    Click(window, Button::FlashDevice);
     HWND bar = GetDlgItem(window, kProgressBarId);
     Check(WaitFor(
               [&] {
@@ -483,8 +466,8 @@ void Pictures(const std::wstring& program, const std::wstring& folder) {
     Check(WaitFor([&] { return Label(window, kStatusTextId) == kFlashCompleteText; }, kStepTimeout),
           "complete state");
     Picture(window, folder, L"windows-complete");
-    Click(window, kOkButton);
-    WaitFor([&] { return Shown(Button(window, kFindDeviceButton)); }, kStepTimeout);
+    Click(window, Button::Ok);
+    WaitFor([&] { return Shown(ButtonControl(window, Button::FindDevice)); }, kStepTimeout);
     PostMessageW(window, WM_CLOSE, 0, 0);
     DWORD code = 1;
     updater.WaitForExit(kStepTimeout, &code);

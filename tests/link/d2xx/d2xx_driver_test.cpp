@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/start_window.h"
+#include "app/updater_controller.h"
 #include "fake_window.h"
 #include "link/d2xx/d2xx_driver.h"
 #include "standin_library.h"
 #include "state/updater_state.h"
+#include "texts/user_texts.h"
 
 namespace korvo::testing {
 namespace {
@@ -65,9 +65,9 @@ protected:
 std::vector<std::string> StartUpBoxes(SerialDriver& driver) {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
-    StartWindow logic(*state, window, driver);
+    UpdaterController logic(*state, window, driver);
     window.SetEventSink(&logic);
-    logic.FormLoad();
+    logic.Start();
     std::vector<std::string> texts;
     for (const auto& box : window.boxes) {
         texts.push_back(box.text);

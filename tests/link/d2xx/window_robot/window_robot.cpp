@@ -33,7 +33,7 @@ private:
 
     static QWidget* Window() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == "fmStart" && widget->isVisible()) {
+            if (widget->objectName() == "MainWindow" && widget->isVisible()) {
                 return widget;
             }
         }

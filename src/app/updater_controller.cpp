@@ -1,19 +1,21 @@
-// The window's start-up checks, its states, the dispatch of the four buttons, and closing.
-#include "app/start_window.h"
+// The updater's controller: start-up checks, the window's states, the dispatch of the four
+// buttons, and closing.
+#include "app/updater_controller.h"
 
 #include <string>
 
-#include "app/messages.h"
 #include "image/firmware_image.h"
+#include "texts/user_texts.h"
 #include "update/device_check.h"
 #include "update/flash_sequence.h"
 
 namespace korvo {
 
-StartWindow::StartWindow(UpdaterState& state, WindowServices& window, SerialDriver& driver)
+UpdaterController::UpdaterController(UpdaterState& state, WindowServices& window,
+                                     SerialDriver& driver)
     : m_state(state), m_window(window), m_link(state, driver, window), m_protocol(m_link) {}
 
-void StartWindow::FormLoad() {
+void UpdaterController::Start() {
     if (m_window.PreviousInstanceRunning()) {
         m_window.ShowMessage(m_window.ExecutableName() + std::string(kAlreadyRunningSuffix),
                              MessageStyle::Critical, std::nullopt);
@@ -64,14 +66,14 @@ void StartWindow::FormLoad() {
     m_state.BlockBuffer.fill(0);
 }
 
-void StartWindow::ButtonClick(std::int16_t index) {
+void UpdaterController::Clicked(Button button) {
     if (m_busy || m_unloaded) {
         return;  // a click let through by the event pump while an operation runs
     }
     m_state.UpdateError = false;
     UpdateContext context{m_state, m_window, m_link, m_protocol};
-    switch (index) {
-        case kFindDeviceButton:
+    switch (button) {
+        case Button::FindDevice:
             m_busy = true;
             CheckDevice(context);
             m_busy = false;
@@ -79,7 +81,7 @@ void StartWindow::ButtonClick(std::int16_t index) {
                 EnterFirstState();
             }
             break;
-        case kFlashDeviceButton:
+        case Button::FlashDevice:
             m_busy = true;
             FlashDevice(context);
             m_busy = false;
@@ -89,8 +91,8 @@ void StartWindow::ButtonClick(std::int16_t index) {
                 EnterCompleteState();
             }
             break;
-        case kAbortFlashButton:
-        case kOkButton:
+        case Button::AbortFlash:
+        case Button::Ok:
             EnterFirstState();
             break;
         default:
@@ -101,7 +103,7 @@ void StartWindow::ButtonClick(std::int16_t index) {
     }
 }
 
-bool StartWindow::QueryClose() {
+bool UpdaterController::CloseRequested() {
     // Closing mid-operation would cut the link under a half-written board: the close waits for
     // the operation's end (after its message box, if it shows one) and happens then.
     if (m_busy) {
@@ -111,25 +113,25 @@ bool StartWindow::QueryClose() {
     return true;
 }
 
-void StartWindow::FormUnload() {
+void UpdaterController::WindowUnloading() {
     m_unloaded = true;
     m_link.CloseLink();
 }
 
-void StartWindow::EnterFirstState() {
-    m_window.SetButtonVisible(kFindDeviceButton, true);
-    m_window.SetButtonVisible(kFlashDeviceButton, false);
-    m_window.SetButtonVisible(kAbortFlashButton, false);
-    m_window.SetButtonVisible(kOkButton, false);
+void UpdaterController::EnterFirstState() {
+    m_window.SetButtonVisible(Button::FindDevice, true);
+    m_window.SetButtonVisible(Button::FlashDevice, false);
+    m_window.SetButtonVisible(Button::AbortFlash, false);
+    m_window.SetButtonVisible(Button::Ok, false);
     m_window.SetProgressVisible(false);
     m_window.SetLabelText(Label::StatusText, "");
     m_window.SetLabelText(Label::DeviceName, "");
 }
 
-void StartWindow::EnterCompleteState() {
-    m_window.SetButtonVisible(kOkButton, true);
-    m_window.SetButtonVisible(kFlashDeviceButton, false);
-    m_window.SetButtonVisible(kAbortFlashButton, false);
+void UpdaterController::EnterCompleteState() {
+    m_window.SetButtonVisible(Button::Ok, true);
+    m_window.SetButtonVisible(Button::FlashDevice, false);
+    m_window.SetButtonVisible(Button::AbortFlash, false);
     m_window.SetProgressVisible(false);
     m_window.SetLabelText(Label::StatusText, kFlashCompleteText);
 }

@@ -1,51 +1,47 @@
-// The window and runtime services on Windows: the window fmStart, message boxes, the event pump,
-// the single-instance mutex, the program's resources and version, and random fractions.
+// The window services over a toolkit's primitives: the logic of the main window that every
+// front-end shares. It keeps the window's loaded state, runs the logic's handlers and ends the
+// program once the window has unloaded and the outermost handler has returned, refuses clicks on
+// hidden buttons, and estimates the time left on the progress bar.
 #pragma once
 
-#include <cstdint>
+#include <array>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/time_left_estimator.h"
-#include "app/win32/fm_start.h"
 #include "app/window_layout.h"
+#include "app/window_toolkit.h"
 #include "runtime/window_services.h"
 
-namespace korvo::win32 {
+namespace korvo {
 
-// The single-instance mutex is "Local\<prefix><executable base name>": one per program (the
-// updater, the demo) in the user's session.
-inline constexpr std::wstring_view kInstanceMutexPrefix = L"Local\\korvo-updater-instance-";
-
-class Win32WindowServices : public WindowServices {
+class ToolkitWindowServices final : public WindowServices, public WindowInput {
 public:
     using TimeSource = std::function<TimeLeftEstimator::Clock::time_point()>;
 
-    // Makes the window, hidden. `clock` times the progress values for the time-left estimate.
-    explicit Win32WindowServices(TimeSource clock = TimeLeftEstimator::Clock::now);
-    ~Win32WindowServices() override;
-    Win32WindowServices(const Win32WindowServices&) = delete;
-    Win32WindowServices& operator=(const Win32WindowServices&) = delete;
+    // Reports the window's input from `toolkit` to the event sink from now on. `clock` times
+    // the progress values for the time-left estimate (tests pass their own).
+    explicit ToolkitWindowServices(WindowToolkit& toolkit,
+                                   TimeSource clock = TimeLeftEstimator::Clock::now);
+    ~ToolkitWindowServices() override;
+    ToolkitWindowServices(const ToolkitWindowServices&) = delete;
+    ToolkitWindowServices& operator=(const ToolkitWindowServices&) = delete;
 
     // False once the window has unloaded.
     bool loaded() const { return m_loaded; }
     // True once the logic has ended the program.
     bool ended() const { return m_ended; }
 
-    // Runs the window's messages until the program ends; returns its exit code.
-    int RunMessageLoop();
-
+    // --- WindowServices.
     void SetEventSink(WindowEvents* events) override { m_events = events; }
     void ShowMessage(std::string_view text, MessageStyle style,
                      std::optional<std::string_view> title) override;
     void SetTitle(std::string_view text) override;
     void SetLabelText(Label label, std::string_view text) override;
-    void SetButtonVisible(int index, bool shown) override;
+    void SetButtonVisible(Button button, bool shown) override;
     void SetProgressVisible(bool shown) override;
     void SetProgressMax(int max) override;
     void SetProgressValue(int value) override;
@@ -57,32 +53,32 @@ public:
     bool PreviousInstanceRunning() override;
     std::string ExecutableName() override;
     ProgramVersion Version() override;
-
     std::optional<std::vector<std::uint8_t>> LoadResource(std::string_view typeName,
                                                           int id) override;
-    void SeedRandomFromClock() override;
-    float NextRandomFraction() override;
+
+    // --- WindowInput: what the toolkit's window reports.
+    void OnClicked(Button button) override;
+    bool OnCloseRequested() override;
 
 private:
-    void OnButtonClick(int index);
-    bool OnCloseRequest();
     // Once the window has unloaded and the outermost handler has returned, the program ends.
-    void QuitIfUnloaded();
-    // Hands one message to the window (its tab key included) or to its thread.
-    void Dispatch(MSG& message);
+    void EndIfUnloaded();
+    // The bar's text for the value and maximum set and the time left estimated.
+    void ShowProgressText();
 
-    std::unique_ptr<FmStart> m_window;
+    WindowToolkit& m_toolkit;
     WindowEvents* m_events = nullptr;
     bool m_loaded = true;
     bool m_ended = false;
-    bool m_quitPosted = false;
+    bool m_endPosted = false;
     int m_handlerDepth = 0;  // window event handlers running, nested through the event pump
-    int m_progressValue = 0;
+    // The toolkit makes every button shown; only SetButtonVisible changes that.
+    std::array<bool, kButtonCount> m_buttonShown{true, true, true, true};
+    bool m_progressShown = false;
     int m_progressMax = kProgressDefaultMax;
+    int m_progressValue = 0;
     TimeSource m_clock;
     TimeLeftEstimator m_timeLeft;
-    HANDLE m_instanceMutex = nullptr;
-    std::mt19937 m_random;
 };
 
-}  // namespace korvo::win32
+}  // namespace korvo

@@ -1,29 +1,28 @@
-// The window fmStart's logic: start-up, the button clicks, closing, and the window states.
+// The updater's controller: the logic behind the main window. Start-up, the button clicks,
+// closing, and the window's states; it reaches the window only through the window services.
 #pragma once
 
-#include <cstdint>
-
-#include "link/serial_driver.h"
 #include "link/serial_link.h"
+#include "link/serial_driver.h"
 #include "protocol/loader_protocol.h"
 #include "runtime/window_services.h"
 #include "state/updater_state.h"
 
 namespace korvo {
 
-class StartWindow : public WindowEvents {
+class UpdaterController : public WindowEvents {
 public:
-    StartWindow(UpdaterState& state, WindowServices& window, SerialDriver& driver);
+    UpdaterController(UpdaterState& state, WindowServices& window, SerialDriver& driver);
 
-    // The window's load: the program's start-up. Ends with the window shown in its first state,
-    // or with the program ended or its window unloaded (also when a close was asked for while
-    // it talked to the board).
-    void FormLoad();
+    // The program's start-up, as the window loads. Ends with the window shown in its first
+    // state, or with the program ended or its window unloaded (also when a close was asked for
+    // while it talked to the board).
+    void Start();
 
-    void ButtonClick(std::int16_t index) override;
+    void Clicked(Button button) override;
     // Refuses while busy, and then closes the window once the work is over.
-    bool QueryClose() override;
-    void FormUnload() override;
+    bool CloseRequested() override;
+    void WindowUnloading() override;
 
 private:
     void EnterFirstState();

@@ -1,17 +1,16 @@
-// The Windows window fmStart: builds its controls at their design places (twips at the monitor's
-// density), shows its icon, the board's picture and the progress bar's text, and passes clicks and
-// close requests on.
-#include "app/win32/fm_start.h"
+// The main window on Windows: builds its controls at their design places (twips at the monitor's
+// density) in their tab order, shows its icon, the board's picture and the progress bar's text,
+// and passes clicks and close requests on.
+#include "app/win32/main_window.h"
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <utility>
 
+#include "app/progress_text.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/wide_text.h"
-#include "app/window_layout.h"
-#include "runtime/window_services.h"
+#include "texts/user_texts.h"
 
 namespace korvo::win32 {
 namespace {
@@ -20,10 +19,6 @@ namespace {
 // sizing border.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = 0;
-
-// The bar's text: the percentage, then the time left after the separator.
-constexpr std::wstring_view kPercentSuffix = L" %";
-constexpr std::wstring_view kTimeLeftSeparator = L"  \u00B7  ";
 
 constexpr UINT_PTR kProgressSubclassId = 1;
 
@@ -79,13 +74,14 @@ HFONT MakeFont(UINT dpi) {
 
 }  // namespace
 
-FmStart::FmStart(std::function<void(int)> buttonClick, std::function<bool()> closeRequest)
-    : m_buttonClick(std::move(buttonClick)), m_closeRequest(std::move(closeRequest)) {
+MainWindow::MainWindow(std::function<void(Button)> buttonClicked,
+                       std::function<bool()> closeRequested)
+    : m_buttonClicked(std::move(buttonClicked)), m_closeRequested(std::move(closeRequested)) {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES;
     InitCommonControlsEx(&controls);
-    RegisterWindowClass(&FmStart::WindowProc);
+    RegisterWindowClass(&MainWindow::WindowProc);
 
     m_window = CreateWindowExW(kWindowExStyle, kWindowClassName, L"", kWindowStyle, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
@@ -93,52 +89,44 @@ FmStart::FmStart(std::function<void(int)> buttonClick, std::function<bool()> clo
     if (m_window == nullptr) {
         return;
     }
-    m_boardPicture = static_cast<HBITMAP>(
+    m_boardBitmap = static_cast<HBITMAP>(
         LoadImageW(ThisModule(), MAKEINTRESOURCEW(kBoardPictureResourceId), IMAGE_BITMAP, 0, 0, 0));
     CreateControls();
     m_dpi = GetDpiForWindow(m_window);
     LayOut(m_dpi);
 }
 
-FmStart::~FmStart() {
+MainWindow::~MainWindow() {
     if (m_window != nullptr) {
-        RemoveWindowSubclass(m_progressBar, &FmStart::ProgressBarProc, kProgressSubclassId);
+        RemoveWindowSubclass(m_progressBar, &MainWindow::ProgressBarProc, kProgressSubclassId);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
     }
     if (m_font != nullptr) {
         DeleteObject(m_font);
     }
-    if (m_boardPicture != nullptr) {
-        DeleteObject(m_boardPicture);
+    if (m_boardBitmap != nullptr) {
+        DeleteObject(m_boardBitmap);
     }
 }
 
-HWND FmStart::control(int id) const {
-    return GetDlgItem(m_window, id);
+HWND MainWindow::control(Control control) const {
+    return GetDlgItem(m_window, ControlId(control));
 }
 
-void FmStart::CreateControls() {
-    auto addButton = [this](int index) {
-        const auto i = static_cast<std::size_t>(index);
-        m_buttons.at(i) = MakeChild(m_window, L"BUTTON", Widen(kButtonCaptions.at(i)),
-                                    WS_TABSTOP | BS_PUSHBUTTON, kButtonIdBase + index);
-    };
+void MainWindow::CreateControls() {
     // Children are made in the tab order: Windows tabs through them in the order they are made.
-    addButton(kOkButton);
-    addButton(kAbortFlashButton);
-    m_picture = MakeChild(m_window, L"STATIC", L"", SS_OWNERDRAW, kPicture1Id);
-    addButton(kFindDeviceButton);
-    m_progressBar = MakeChild(m_window, PROGRESS_CLASSW, L"", 0, kProgressBarId);
-    addButton(kFlashDeviceButton);
-    m_deviceName = MakeChild(m_window, L"STATIC", L"", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
-                             kDeviceNameId);
-    m_statusText = MakeChild(m_window, L"STATIC", L"", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
-                             kStatusTextId);
+    for (const Control control : kTabOrder) {
+        const HWND made = CreateControl(control);
+        if (const auto button = ButtonOf(control)) {
+            m_buttons.at(static_cast<std::size_t>(*button)) = made;
+        }
+    }
+    SetProgressText(ProgressText(0, kProgressDefaultMax, {}));
 
     SendMessageW(m_progressBar, PBM_SETRANGE32, 0, kProgressDefaultMax);
     SendMessageW(m_progressBar, PBM_SETPOS, 0, 0);
-    SetWindowSubclass(m_progressBar, &FmStart::ProgressBarProc, kProgressSubclassId,
+    SetWindowSubclass(m_progressBar, &MainWindow::ProgressBarProc, kProgressSubclassId,
                       reinterpret_cast<DWORD_PTR>(this));
 
     m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
@@ -154,20 +142,34 @@ void FmStart::CreateControls() {
     SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void FmStart::LayOut(UINT dpi) {
+HWND MainWindow::CreateControl(Control control) {
+    const int id = ControlId(control);
+    constexpr DWORD kLabelStyle = SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
+    switch (control) {
+        case Control::BoardPicture:
+            return m_boardPicture = MakeChild(m_window, L"STATIC", L"", SS_OWNERDRAW, id);
+        case Control::ProgressBar:
+            return m_progressBar = MakeChild(m_window, PROGRESS_CLASSW, L"", 0, id);
+        case Control::DeviceName:
+            return m_deviceName = MakeChild(m_window, L"STATIC", L"", kLabelStyle, id);
+        case Control::StatusText:
+            return m_statusText = MakeChild(m_window, L"STATIC", L"", kLabelStyle, id);
+        default:
+            return MakeChild(m_window, L"BUTTON", Widen(CaptionOf(*ButtonOf(control))),
+                             WS_TABSTOP | BS_PUSHBUTTON, id);
+    }
+}
+
+void MainWindow::LayOut(UINT dpi) {
     RECT frame{0, 0, TwipsToPixels(kClientWidthTwips, static_cast<int>(dpi)),
                TwipsToPixels(kClientHeightTwips, static_cast<int>(dpi))};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, dpi);
     SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    Place(m_picture, kPicture1Place, dpi);
-    Place(m_deviceName, kDeviceNamePlace, dpi);
-    Place(m_statusText, kStatusTextPlace, dpi);
-    for (int i = 0; i < kButtonCount; ++i) {
-        Place(button(i), kButtonPlaces.at(static_cast<std::size_t>(i)), dpi);
+    for (const Control c : kTabOrder) {
+        Place(control(c), PlaceOf(c), dpi);
     }
-    Place(m_progressBar, kProgressBarPlace, dpi);
 
     HFONT font = MakeFont(dpi);
     for (HWND child : {m_deviceName, m_statusText, m_progressBar}) {
@@ -182,7 +184,7 @@ void FmStart::LayOut(UINT dpi) {
     m_font = font;
 }
 
-void FmStart::ShowCentred() {
+void MainWindow::ShowCentred() {
     HMONITOR monitor = MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
@@ -199,76 +201,62 @@ void FmStart::ShowCentred() {
     UpdateWindow(m_window);
 }
 
-void FmStart::Hide() {
+void MainWindow::Hide() {
     ::ShowWindow(m_window, SW_HIDE);
     EnableWindow(m_window, FALSE);
 }
 
-void FmStart::SetProgressRange(int maximum) {
-    m_progressMax = maximum;
+void MainWindow::SetProgressRange(int maximum) {
     SendMessageW(m_progressBar, PBM_SETRANGE32, 0, maximum);
     InvalidateRect(m_progressBar, nullptr, TRUE);
 }
 
-void FmStart::SetProgressValue(int value) {
-    m_progressValue = value;
+void MainWindow::SetProgressValue(int value) {
     SendMessageW(m_progressBar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
     InvalidateRect(m_progressBar, nullptr, TRUE);
 }
 
-void FmStart::SetProgressTimeLeft(std::string_view timeLeft) {
-    m_timeLeft = timeLeft;
+void MainWindow::SetProgressText(std::string_view text) {
+    m_progressText = Widen(text);
     InvalidateRect(m_progressBar, nullptr, TRUE);
 }
 
-std::wstring FmStart::ProgressText(int value, int maximum, std::string_view timeLeft) {
-    // As a progress bar counts it: whole percent, rounded down, within 0 to 100.
-    const long long percent =
-        maximum > 0 ? std::clamp(static_cast<long long>(value) * 100 / maximum, 0LL, 100LL) : 100;
-    std::wstring text = std::to_wstring(percent);
-    text += kPercentSuffix;
-    if (!timeLeft.empty()) {
-        text += kTimeLeftSeparator;
-        text += Widen(timeLeft);
-    }
-    return text;
-}
-
-LRESULT CALLBACK FmStart::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         // The window's object hangs off the window from its first message on.
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* made = static_cast<FmStart*>(create->lpCreateParams);
+        auto* made = static_cast<MainWindow*>(create->lpCreateParams);
         made->m_window = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(made));
     }
-    auto* self = reinterpret_cast<FmStart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
     return self->OnMessage(message, wParam, lParam);
 }
 
-LRESULT FmStart::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
-            if (HIWORD(wParam) == BN_CLICKED && id >= kButtonIdBase &&
-                id < kButtonIdBase + kButtonCount && m_buttonClick) {
-                m_buttonClick(id - kButtonIdBase);
+            const int index = id - kFirstControlId;
+            if (HIWORD(wParam) == BN_CLICKED && index >= 0 &&
+                index < static_cast<int>(kButtonCount) && m_buttonClicked) {
+                m_buttonClicked(static_cast<Button>(index));
             }
             return 0;
         }
         case WM_CLOSE:
             // The window is never destroyed here: the services hide it when it unloads.
-            if (m_closeRequest) {
-                m_closeRequest();
+            if (m_closeRequested) {
+                m_closeRequested();
             }
             return 0;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item != nullptr && item->CtlID == kPicture1Id) {
-                PaintPicture(*item);
+            if (item != nullptr && item->CtlID == static_cast<UINT>(kBoardPictureId)) {
+                PaintBoardPicture(*item);
                 return TRUE;
             }
             break;
@@ -287,15 +275,15 @@ LRESULT FmStart::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(m_window, message, wParam, lParam);
 }
 
-void FmStart::PaintPicture(const DRAWITEMSTRUCT& item) const {
+void MainWindow::PaintBoardPicture(const DRAWITEMSTRUCT& item) const {
     FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
-    if (m_boardPicture == nullptr) {
+    if (m_boardBitmap == nullptr) {
         return;
     }
     BITMAP info{};
-    GetObjectW(m_boardPicture, sizeof(info), &info);
+    GetObjectW(m_boardBitmap, sizeof(info), &info);
     HDC source = CreateCompatibleDC(item.hDC);
-    HGDIOBJ old = SelectObject(source, m_boardPicture);
+    HGDIOBJ old = SelectObject(source, m_boardBitmap);
     // The picture's own size at the design density, from the top left corner.
     const int dpi = static_cast<int>(m_dpi);
     SetStretchBltMode(item.hDC, HALFTONE);
@@ -307,8 +295,8 @@ void FmStart::PaintPicture(const DRAWITEMSTRUCT& item) const {
     DeleteDC(source);
 }
 
-void FmStart::PaintProgressText(HDC dc, const RECT& client) const {
-    const std::wstring text = ProgressText(m_progressValue, m_progressMax, m_timeLeft);
+void MainWindow::PaintProgressText(HDC dc, const RECT& client) const {
+    const std::wstring& text = m_progressText;
     HGDIOBJ old = SelectObject(dc, m_font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -318,9 +306,9 @@ void FmStart::PaintProgressText(HDC dc, const RECT& client) const {
     SelectObject(dc, old);
 }
 
-LRESULT CALLBACK FmStart::ProgressBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR, DWORD_PTR data) {
-    const auto* self = reinterpret_cast<const FmStart*>(data);
+LRESULT CALLBACK MainWindow::ProgressBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR, DWORD_PTR data) {
+    const auto* self = reinterpret_cast<const MainWindow*>(data);
     switch (message) {
         case WM_ERASEBKGND:
             return 1;

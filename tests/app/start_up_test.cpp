@@ -16,15 +16,16 @@ using korvo::testing::PrintTo;
 using Calls = std::vector<std::string>;
 
 const Calls kFirstState{
-    "Button 0 shown",     "Button 1 hidden", "Button 2 hidden", "Button 3 hidden",
-    "ProgressBar hidden", "StatusText \"\"", "DeviceName \"\"",
+    "Button FindDevice shown", "Button FlashDevice hidden", "Button AbortFlash hidden",
+    "Button Ok hidden",        "ProgressBar hidden",        "StatusText \"\"",
+    "DeviceName \"\"",
 };
 
 TEST(StartUp, ShowsTheWindowInItsFirstStateWithTheLinkOpen) {
     AppRig app;
     app.state.ImageBuffer.fill(7);
     app.state.BlockBuffer.fill(7);
-    app.logic.FormLoad();
+    app.logic.Start();
 
     Calls expected{"Title \"Korvo Firmware Updater v1.7\""};
     expected.insert(expected.end(), kFirstState.begin(), kFirstState.end());
@@ -52,7 +53,7 @@ TEST_P(StartUpStops, ShowTheirBoxAndNeverTheWindow) {
     const StopCase& c = GetParam();
     AppRig app;
     c.setUp(app);
-    app.logic.FormLoad();
+    app.logic.Start();
 
     EXPECT_EQ(app.window.calls, c.calls) << app.window.Transcript();
     EXPECT_FALSE(app.window.shown);
@@ -117,7 +118,7 @@ TEST_P(CloseDuringStartUp, WaitsForItsEndAndNeverShowsTheWindow) {
     AppRig app;
     c.setUp(app);
     app.window.CloseAtPump(c.pump);
-    app.logic.FormLoad();
+    app.logic.Start();
 
     EXPECT_EQ(app.window.calls, c.calls) << app.window.Transcript();
     EXPECT_TRUE(app.window.violations.empty()) << app.window.Transcript();
@@ -151,7 +152,7 @@ TEST(StartUp, AnswerForVersionOneTwoStartsAsOneTwoWithOrWithoutJd) {
           std::array<std::uint8_t, 4>{'?', '?', 3, 255}}) {
         AppRig app;
         app.board.loader().identifyAnswer = answer;
-        app.logic.FormLoad();
+        app.logic.Start();
         EXPECT_TRUE(app.window.shown) << app.window.Transcript();
         EXPECT_EQ(app.state.DeviceMajor, 1);
         EXPECT_EQ(app.state.DeviceMinor, 2);
@@ -162,7 +163,7 @@ TEST(StartUp, OnlyVersionZeroZeroStops) {
     for (const std::uint8_t version : {0x01, 0x10, 0xF0}) {
         AppRig app;
         app.board.loader().identifyAnswer = {'J', 'D', 0, version};
-        app.logic.FormLoad();
+        app.logic.Start();
         EXPECT_TRUE(app.window.shown) << "version byte " << int{version};
     }
 }
