@@ -16,11 +16,12 @@
 
 #include "app/qt/fm_start.h"
 #include "app/time_left_estimator.h"
+#include "runtime/program_version.h"
 #include "runtime/window_services.h"
 
 namespace korvo {
 
-inline constexpr ProgramVersion kProgramVersion{1, 7};
+inline constexpr ProgramVersion kProgramVersion{kProgramVersionMajor, kProgramVersionMinor};
 // The single-instance lock is the file "<executable base name>.lock" in the user's runtime folder:
 // each program (the updater, the demo) is single by itself.
 inline constexpr std::string_view kInstanceLockSuffix = ".lock";

@@ -18,6 +18,7 @@
 #include "app/start_window.h"
 #include "box_catcher.h"
 #include "link/emulated_board.h"
+#include "runtime/program_version.h"
 #include "state/updater_state.h"
 
 namespace korvo::testing {
@@ -54,7 +55,8 @@ TEST_F(StartUpTest, ShowsTheWindowInItsFirstState) {
     FmStart* window = services.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle().toStdString(), "Korvo Firmware Updater v1.7");
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Korvo Firmware Updater v" + std::string(kProgramVersionText));
     const bool hidden[FmStart::kButtonCount] = {false, true, true, true};
     for (int i = 0; i < FmStart::kButtonCount; ++i) {
         EXPECT_EQ(window->button(i)->isHidden(), hidden[i])

@@ -20,6 +20,7 @@
 #include "app/messages.h"
 #include "app/win32/control_ids.h"
 #include "app/window_layout.h"
+#include "runtime/program_version.h"
 #include "runtime/window_services.h"
 #include "update/update_texts.h"
 
@@ -38,7 +39,8 @@ constexpr wchar_t kMessageBoxClass[] = L"#32770";
 constexpr int kBoxTextId = 0xFFFF;
 constexpr int kBoxIconIds[] = {0x14, 0x440};
 // What the program shows for its own version.
-constexpr std::string_view kExpectedTitle = "Korvo Firmware Updater v1.7";
+const std::string kExpectedTitle =
+    "Korvo Firmware Updater v" + std::string(korvo::kProgramVersionText);
 
 int g_failures = 0;
 
