@@ -11,36 +11,35 @@ set(KORVO_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
 set(KORVO_PACKAGE_MAINTAINER "Korvo Updater Maintainers <korvo-updater@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 
-foreach(program IN ITEMS korvo-updater korvo-updater-demo)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    else()
-        message(STATUS "Packaging: no target ${program}, so it is not installed")
-    endif()
-endforeach()
-
-if(EXISTS ${korvo_resources}/linux)
-    install(FILES ${korvo_resources}/linux/korvo-updater.desktop
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${korvo_resources}/linux/io.github.korvo.korvo_updater.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-    install(FILES ${korvo_resources}/linux/60-korvo-updater.rules
-            DESTINATION ${KORVO_UDEV_RULES_DIR})
-    install(FILES ${korvo_resources}/linux/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's version: project() gives major.minor (1.7), the package is numbered 1.7.0.
+set(korvo_patch_version 0)
+if(NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
+    set(korvo_patch_version ${PROJECT_VERSION_PATCH})
 endif()
+set(KORVO_PACKAGE_VERSION
+    ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${korvo_patch_version})
+
+install(TARGETS korvo-updater korvo-updater-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The AppStream metainfo with the package's version in its release entry.
+set(korvo_metainfo_file
+    ${CMAKE_BINARY_DIR}/package-files/io.github.korvo.korvo_updater.metainfo.xml)
+configure_file(${korvo_resources}/linux/io.github.korvo.korvo_updater.metainfo.xml.in
+               ${korvo_metainfo_file} @ONLY)
+
+install(FILES ${korvo_resources}/linux/korvo-updater.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${korvo_metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${korvo_resources}/linux/60-korvo-updater.rules DESTINATION ${KORVO_UDEV_RULES_DIR})
+install(FILES ${korvo_resources}/linux/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 foreach(size IN ITEMS 16 32 48 64 128)
-    set(icon ${korvo_resources}/icons/korvo-updater-${size}.png)
-    if(EXISTS ${icon})
-        install(FILES ${icon}
-                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-                RENAME korvo-updater.png)
-    endif()
+    install(FILES ${korvo_resources}/icons/korvo-updater-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME korvo-updater.png)
 endforeach()
-if(EXISTS ${korvo_resources}/icons/korvo-updater.svg)
-    install(FILES ${korvo_resources}/icons/korvo-updater.svg
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-endif()
+install(FILES ${korvo_resources}/icons/korvo-updater.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The Debian package. dpkg-shlibdeps adds the libraries the programs link (Qt, libudev, the C and
 # C++ runtimes), with their versions. Qt loads its platform plugin at run time, unseen by
@@ -48,13 +47,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvo-updater)
 set(CPACK_PACKAGE_VENDOR "Korvo")
-# project() gives 1.7; the package is numbered 1.7.0.
-set(korvo_patch_version 0)
-if(NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
-    set(korvo_patch_version ${PROJECT_VERSION_PATCH})
-endif()
-set(CPACK_PACKAGE_VERSION
-    ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${korvo_patch_version})
+set(CPACK_PACKAGE_VERSION ${KORVO_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KORVO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for the Korvo board")
 set(CPACK_PACKAGE_DESCRIPTION

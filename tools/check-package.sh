@@ -28,7 +28,8 @@ fi
 
 echo "== appstreamcli validate --pedantic"
 # Kept free of pedantic notes too (a missing release, say), which do not change the exit status.
-metainfo=$linux_dir/io.github.korvo.korvo_updater.metainfo.xml
+# As the build makes it from resources/linux/, with the version filled in.
+metainfo=$build_dir/package-files/io.github.korvo.korvo_updater.metainfo.xml
 if ! messages=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||
     grep -qE '^[EWIP]: ' <<<"$messages"; then
     echo "$messages"

@@ -17,13 +17,20 @@ if [ -z "$cxx" ]; then
     if command -v clang++-14 >/dev/null; then cxx=clang++-14; else cxx=clang++; fi
 fi
 
+# The whole project in its fuzz configuration: the program's libraries instrumented, the fuzz
+# targets (tests/fuzz/) linked against them, no front-end, tools or tests.
 build=build/fuzz
-if [ -f "$build/CMakeCache.txt" ] && [ -z "${CXX:-}" ]; then
-    cmake -S tests/fuzz -B "$build" >/dev/null  # keep the compiler it was configured with
-else
-    cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx 'KORVO_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
+    rm -rf "$build"  # made from tests/fuzz/ alone, as the fuzz targets once were
 fi
-cmake --build "$build" -j "$(nproc)"
+if [ -f "$build/CMakeCache.txt" ] && [ -z "${CXX:-}" ]; then
+    cmake -S . -B "$build" >/dev/null  # keep the compiler it was configured with
+else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DKORVO_FUZZ=ON -DKORVO_WERROR=ON \
+        >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target korvo_fuzz_targets
+seeds=$build/tests/fuzz/seeds  # made by the build, beside the targets
 
 # Inputs of the image target carry a whole stored image (524,321 bytes with the control byte).
 declare -A max_len=([fuzz_image_load]=600000 [fuzz_link_receive]=4096 [fuzz_whole_update]=24)
@@ -35,8 +42,8 @@ for target in fuzz_image_load fuzz_link_receive fuzz_whole_update; do
     corpus=$work/$target
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/$target/* "$corpus"/
-    if [ -d "$build/seeds/$target" ]; then
-        cp "$build/seeds/$target"/* "$corpus"/
+    if [ -d "$seeds/$target" ]; then
+        cp "$seeds/$target"/* "$corpus"/
     fi
     artifacts=$build/artifacts/$target
     log=$build/logs/$target.log
@@ -44,7 +51,7 @@ for target in fuzz_image_load fuzz_link_receive fuzz_whole_update; do
     rm -f "$artifacts"/*
 
     set +e
-    UBSAN_OPTIONS=print_stacktrace=1 "$build/$target" "$corpus" \
+    UBSAN_OPTIONS=print_stacktrace=1 "$build/tests/fuzz/$target" "$corpus" \
         -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 \
         -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
     rc=$?

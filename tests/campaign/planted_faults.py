@@ -1,23 +1,17 @@
 #!/usr/bin/env python3
-"""Plants known faults into copies of the updater's sources, one at a time, builds the fault
-campaign on each and checks that the campaign fails on it: the proof that the campaign catches
-what it exists to catch.
+"""Plants known faults into a copy of the repository, one at a time, builds the fault campaign on
+each through CMake (the project's own fault_campaign target) and checks that the campaign fails on
+it: the proof that the campaign catches what it exists to catch.
 
 Usage: planted_faults.py SOURCE_ROOT WORK_DIR [--only NAME]
+
+The compiler is CXX's (c++ by default); CMAKE_CXX_COMPILER_LAUNCHER (ccache, say) is used if set.
 """
 import argparse
 import os
 import shutil
 import subprocess
 import sys
-
-SOURCES = [
-    "src/app/updater_controller.cpp", "src/update/device_check.cpp", "src/update/flash_sequence.cpp",
-    "src/protocol/loader_protocol.cpp", "src/protocol/loader_tracker.cpp",
-    "src/link/serial_link.cpp", "src/board/loader_model.cpp", "src/board/emulated_board.cpp",
-    "src/image/firmware_image.cpp", "tests/support/fake_window.cpp",
-    "tests/campaign/update_scenario.cpp", "tests/campaign/fault_campaign.cpp",
-]
 
 # name: (file, text as it stands, text with the fault, campaign mode, scenarios to try)
 FAULTS = {
@@ -58,46 +52,66 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
+def copy_repository(root, copy):
+    """The repository's files (as git lists them, untracked ones included; without git, all but
+    the build folders) copied to `copy`."""
+    shutil.rmtree(copy, ignore_errors=True)
+    listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True)
+    if listed.returncode != 0:
+        shutil.copytree(root, copy, ignore=shutil.ignore_patterns(".git", "build*"))
+        return
+    for name in listed.stdout.decode().split("\0"):
+        source = os.path.join(root, name)
+        if name and os.path.isfile(source):  # a file deleted but not yet committed is skipped
+            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+            shutil.copy2(source, os.path.join(copy, name))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("work")
     parser.add_argument("--only")
     args = parser.parse_args()
-    cxx = os.environ.get("CXX", "c++")
-    flags = ["-std=c++20", "-O1", "-pthread", "-w"]
 
-    # The sources as they stand, compiled once; each planted fault recompiles its own file.
-    base = os.path.join(args.work, "base")
-    shutil.rmtree(base, ignore_errors=True)
-    for folder in ("src", "tests/support", "tests/campaign"):
-        shutil.copytree(os.path.join(args.root, folder), os.path.join(base, folder))
-    includes = ["-I" + os.path.join(base, d) for d in ("src", "tests/support", "tests/campaign")]
-    objects = {}
-    for source in SOURCES:
-        obj = os.path.join(base, source.replace("/", "_") + ".o")
-        run([cxx, *flags, *includes, "-c", os.path.join(base, source), "-o", obj])
-        objects[source] = obj
+    # The repository as it stands, configured and built once; each planted fault then rebuilds
+    # only what its file touches.
+    source_root = os.path.join(args.work, "source")
+    build = os.path.join(args.work, "build")
+    copy_repository(os.path.abspath(args.root), source_root)
+    shutil.rmtree(build, ignore_errors=True)
+    configure = ["cmake", "-S", source_root, "-B", build, "-DCMAKE_BUILD_TYPE=",
+                 "-DCMAKE_CXX_FLAGS=-O1", "-DCMAKE_CXX_COMPILER=" + os.environ.get("CXX", "c++")]
+    if shutil.which("ninja"):
+        configure += ["-G", "Ninja"]
+    run(configure, stdout=subprocess.DEVNULL)
+    program = os.path.join(build, "tests", "campaign", "fault_campaign")
+
+    def build_campaign():
+        run(["cmake", "--build", build, "--target", "fault_campaign", "-j", "2"],
+            stdout=subprocess.DEVNULL)
+
+    build_campaign()
 
     missed = []
     for name, (source, before, after, mode, scenarios) in FAULTS.items():
         if args.only and args.only != name:
             continue
-        path = os.path.join(base, source)
+        path = os.path.join(source_root, source)
         with open(path) as f:
             text = f.read()
         if text.count(before) != 1:
             print(f"{name}: the code it plants into has changed; update this script")
             missed.append(name)
             continue
-        planted = os.path.join(args.work, "planted.cpp")
-        with open(planted, "w") as f:
-            f.write(text.replace(before, after))
-        obj = os.path.join(args.work, "planted.o")
-        program = os.path.join(args.work, "fault_campaign")
-        run([cxx, *flags, *includes, "-I" + os.path.dirname(path), "-c", planted, "-o", obj])
-        others = [o for s, o in objects.items() if s != source]
-        run([cxx, "-pthread", *others, obj, "-o", program])
+        try:
+            with open(path, "w") as f:
+                f.write(text.replace(before, after))
+            build_campaign()
+        finally:
+            with open(path, "w") as f:
+                f.write(text)
         result = subprocess.run(
             [program, "--mode", mode, "--scenarios", str(scenarios), "--seed", "1", "--jobs", "2",
              "--until-failure"], capture_output=True, text=True)

@@ -42,6 +42,9 @@ HEADER_BYTES = 8
 BYTES_PER_BLOCK = (5 + BLOCK_BYTES + 2) + (7 + BLOCK_BYTES) + 2
 BYTE_TIME_S = 10 / 125_000
 STEP_TIMEOUT_S = 20
+# After a click on "Flash Device", the board hears from the updater within this time; until the
+# device check has shown the button, a click there lands on the window's bare background.
+FLASH_CLICK_ANSWER_S = 1
 FLASH_TIMEOUT_S = 120
 CLOCK_TICK_S = 1 / os.sysconf("SC_CLK_TCK")
 
@@ -102,6 +105,13 @@ class Emulator:
                 count -= 1
                 if count == 0:
                     return item[0], seen
+
+    def next_event(self, timeout):
+        """The next event, or None when none comes within `timeout` seconds."""
+        try:
+            return self.events.get(timeout=timeout)
+        except queue.Empty:
+            return None
 
     def finish(self):
         try:
@@ -213,12 +223,22 @@ class UpdaterRun:
         self.pid = updater_pid(self.launcher.pid)
         self.click(FIND_DEVICE_XY)
         self.emulator.wait_for("answered", "G")  # the device check's identify
-        time.sleep(0.5)  # the check loads the image and shows "Flash Device"
 
     def flash(self):
-        cpu_start, wall_start = cpu_seconds(self.pid), time.monotonic()
-        self.click(FLASH_DEVICE_XY)
+        # The check goes on to load the image and show "Flash Device": the click is repeated
+        # until the board hears the flash begin, and timed from the click that began it.
+        deadline = time.monotonic() + STEP_TIMEOUT_S
+        while True:
+            cpu_start, wall_start = cpu_seconds(self.pid), time.monotonic()
+            self.click(FLASH_DEVICE_XY)
+            first = self.emulator.next_event(FLASH_CLICK_ANSWER_S)
+            if first is not None:
+                break
+            if time.monotonic() > deadline:
+                raise BenchError(f"a click on \"Flash Device\" began no flash within "
+                                 f"{STEP_TIMEOUT_S} s")
         _, events = self.emulator.wait_for("answered", "R", BLOCKS, FLASH_TIMEOUT_S)
+        events = [first] + events
         cpu_end, wall_end = cpu_seconds(self.pid), time.monotonic()
         return {"wall": flash_time(events),
                 "cpu": (cpu_end - cpu_start) / (wall_end - wall_start),

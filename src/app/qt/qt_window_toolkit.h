@@ -14,10 +14,11 @@
 
 #include "app/qt/main_window.h"
 #include "app/window_toolkit.h"
+#include "runtime/program_version.h"
 
 namespace korvo {
 
-inline constexpr ProgramVersion kProgramVersion{1, 7};
+inline constexpr ProgramVersion kProgramVersion{kProgramVersionMajor, kProgramVersionMinor};
 // The single-instance lock is the file "<executable base name>.lock" in the user's runtime folder:
 // each program (the updater, the demo) is single by itself.
 inline constexpr std::string_view kInstanceLockSuffix = ".lock";

@@ -15,6 +15,7 @@
 
 #include "box_catcher.h"
 #include "qt_app_rig.h"
+#include "runtime/program_version.h"
 
 namespace korvo::testing {
 namespace {
@@ -41,7 +42,8 @@ TEST_F(StartUpTest, ShowsTheWindowInItsFirstState) {
     MainWindow* shown = window();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(shown->windowTitle().toStdString(), "Korvo Firmware Updater v1.7");
+    EXPECT_EQ(shown->windowTitle().toStdString(),
+              "Korvo Firmware Updater v" + std::string(kProgramVersionText));
     for (const auto& [button, hidden] :
          {std::pair{Button::FindDevice, false}, std::pair{Button::FlashDevice, true},
           std::pair{Button::AbortFlash, true}, std::pair{Button::Ok, true}}) {

@@ -19,6 +19,7 @@
 
 #include "app/win32/control_ids.h"
 #include "app/window_layout.h"
+#include "runtime/program_version.h"
 #include "runtime/window_services.h"
 #include "texts/user_texts.h"
 
@@ -37,7 +38,8 @@ constexpr wchar_t kMessageBoxClass[] = L"#32770";
 constexpr int kBoxTextId = 0xFFFF;
 constexpr int kBoxIconIds[] = {0x14, 0x440};
 // What the program shows for its own version.
-constexpr std::string_view kExpectedTitle = "Korvo Firmware Updater v1.7";
+const std::string kExpectedTitle =
+    "Korvo Firmware Updater v" + std::string(korvo::kProgramVersionText);
 
 int g_failures = 0;
 

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BoardEmulator, DropsACommandLeftIdleFor100Milliseconds) {
     StartBoard({});
     Send({'G'});
+    // The pauses are what is tested: the host falling silent mid-command for longer, then
+    // shorter, than the board's 100 ms.
     std::this_thread::sleep_for(milliseconds{150});
     Send({'I'});
     EXPECT_EQ(Receive(6), (Bytes{'G', 'I'})) << "answered a command split by a long pause";

@@ -117,7 +117,7 @@ TEST_F(LinuxTtyDriverOnPty, ReplyInTwoBurstsArrivesInOneRead) {
     const FtHandle handle = OpenPort();
     std::thread device([this] {
         m_pty.SendToPort({'J', 'D'});
-        std::this_thread::sleep_for(milliseconds{80});
+        std::this_thread::sleep_for(milliseconds{80});  // the gap between the bursts under test
         m_pty.SendToPort({0x00, 0x17});
     });
     std::array<std::uint8_t, 4> buffer{};
@@ -147,7 +147,7 @@ TEST_F(LinuxTtyDriverOnPty, LastPieceOfAReplyIsTakenAtOnce) {
         Clock::time_point sent;
         std::thread device([&] {
             m_pty.SendToPort(first);
-            std::this_thread::sleep_for(milliseconds{20});
+            std::this_thread::sleep_for(milliseconds{20});  // the reply's pause under test
             sent = Clock::now();
             m_pty.SendToPort(last);
         });
@@ -201,6 +201,7 @@ TEST_P(PortVanishing, IsADriverFailureWithinTheTimeout) {
     }
     std::thread unplug([this] {
         if (GetParam().closeAfter >= milliseconds::zero()) {
+            // The moment of the unplug within the read is what is tested.
             std::this_thread::sleep_for(GetParam().closeAfter);
             m_pty.CloseMaster();
         }
@@ -430,12 +431,15 @@ INSTANTIATE_TEST_SUITE_P(LinuxTtyDriver, LatencyTimer,
 TEST_F(LinuxTtyDriverOnPty, PurgeDiscardsWhatIsPendingAndTheLinkGoesOn) {
     const FtHandle handle = OpenPort();
     ASSERT_TRUE(m_pty.SendToPort({'s', 't', 'a', 'l', 'e'}));
-    std::this_thread::sleep_for(milliseconds{50});  // let the bytes reach the port's queue
+    // The stale bytes have reached the port once the first of them is read: the other four,
+    // sent with it in one write, are pending.
+    std::array<std::uint8_t, 1> buffer{};
+    std::uint32_t received = 0;
+    ASSERT_EQ(m_driver->FT_Read(handle, buffer.data(), 1, &received), kFtOk);
+    ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + received), Bytes{'s'});
     EXPECT_EQ(m_driver->FT_Purge(handle, kFtPurgeRxTx), kFtOk);
     ASSERT_TRUE(m_pty.SendToPort({'Z'}));
 
-    std::array<std::uint8_t, 1> buffer{};
-    std::uint32_t received = 0;
     EXPECT_EQ(m_driver->FT_Read(handle, buffer.data(), 1, &received), kFtOk);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + received), Bytes{'Z'});
 }
