@@ -197,6 +197,12 @@ void LoaderProtocol::VerifyBlock() {
     }
 }
 
+void LoaderProtocol::ReadBlock() {
+    m_compareReadBack = false;
+    VerifyBlock();
+    m_compareReadBack = true;
+}
+
 void LoaderProtocol::ReceiveBlock() {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
@@ -229,7 +235,8 @@ void LoaderProtocol::ReceiveBlock() {
     if (m_state.LinkStatus != 0) {
         return;  // the read that completed the block reported an input/output error
     }
-    if (std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
+    if (m_compareReadBack &&
+        std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
         m_state.LinkStatus = STATUS_TRANSFER_FAILED;
     }
 }
