@@ -11,13 +11,18 @@ set(KORVO_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
 set(KORVO_PACKAGE_MAINTAINER "Korvo Updater Maintainers <korvo-updater@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 
-foreach(program IN ITEMS korvo-updater korvo-updater-demo)
+foreach(program IN ITEMS korvo-updater korvo-updater-demo korvo-flash)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     else()
         message(STATUS "Packaging: no target ${program}, so it is not installed")
     endif()
 endforeach()
+
+# korvo-flash's manual page, made by help2man at build time.
+if(TARGET korvo-flash-man)
+    install(FILES ${KORVO_FLASH_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 if(EXISTS ${korvo_resources}/linux)
     install(FILES ${korvo_resources}/linux/korvo-updater.desktop
@@ -64,9 +69,11 @@ reports beside the version of the image that it carries, then writes the
 image into the board's flash memory block by block, reading every block
 back to check it.
 .
-The package also holds korvo-updater-demo, which runs the same window
-against an emulated board, and udev rules that give the user at the seat
-access to the adapter and shorten its latency timer.")
+The package also holds korvo-flash, the same updater on the command line
+(info, write, verify, backup and restore, with JSON output for scripts),
+korvo-updater-demo, which runs the window against an emulated board, and
+udev rules that give the user at the seat access to the adapter and
+shorten its latency timer.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

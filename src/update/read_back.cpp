@@ -74,7 +74,11 @@ ReadBackResult ReadBack::ReadOne(int block) {
         }
         ++failed;
         if (--m_state.RetriesLeft == 0) {
-            return {ReadBackOutcome::Failed, block};
+            // A driver's own status, rather than the link's for an exchange gone wrong.
+            const bool driverFailed =
+                m_state.ReadFailed ||
+                (m_state.LinkStatus != 0 && m_state.LinkStatus != STATUS_TRANSFER_FAILED);
+            return {ReadBackOutcome::Failed, block, driverFailed};
         }
     }
 }

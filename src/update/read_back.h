@@ -34,6 +34,8 @@ enum class ReadBackOutcome {
 struct ReadBackResult {
     ReadBackOutcome outcome = ReadBackOutcome::Done;
     int failedBlock = -1;  // the block whose budget ran out, on Failed
+    // On Failed: the last attempt failed in the driver (the adapter went away), not on the wire.
+    bool adapterFailed = false;
 };
 
 // Reads blocks 0 to 62 in order with the loader's read-back command, each within its own budget

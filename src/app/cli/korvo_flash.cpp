@@ -206,6 +206,12 @@ int ReadBackFailure(Reporter& reporter, const Options& options, const ReadBackRe
     if (result.outcome == ReadBackOutcome::Stopped) {
         return Result(reporter, options, "interrupted", kExitInterrupted, std::string(kStopped));
     }
+    if (result.adapterFailed) {
+        return Result(
+            reporter, options, "connection_failure", kExitNoBoard,
+            std::string(kConnectionFailureTitle) + ": " + std::string(kConnectionFailureText),
+            {{"block", result.failedBlock}});
+    }
     return Result(reporter, options, "read_failed", kExitFailed,
                   std::string(kReadFailed) + std::to_string(result.failedBlock) +
                       " (device address " + AddressText(ReadBackDeviceAddress(result.failedBlock)) +

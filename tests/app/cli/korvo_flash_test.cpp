@@ -339,6 +339,51 @@ INSTANTIATE_TEST_SUITE_P(
                     7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"}),
     [](const auto& info) { return info.param.name; });
 
+// How a verify or a backup ends when the board's blocks cannot be read: no backup file, and
+// never a write.
+struct ReadOutcomeCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> setUp;
+    int exitCode;
+    std::string outcome;
+};
+
+class KorvoFlashReadOutcome
+    : public ::testing::TestWithParam<std::tuple<ReadOutcomeCase, std::string>> {};
+
+TEST_P(KorvoFlashReadOutcome, EndsWithItsExitCodeAndLeavesNoFile) {
+    const auto& [c, command] = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    c.setUp(rig.board);
+    std::vector<std::string> args{command, "--json"};
+    if (command == "backup") {
+        args.push_back(rig.File("b.bin"));
+    }
+    EXPECT_EQ(rig.Run(args), c.exitCode) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], c.outcome);
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.folder)) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashReadOutcome,
+    ::testing::Combine(::testing::Values(
+                           // Block 20's answers all come short: its budget of 50 reads runs out.
+                           ReadOutcomeCase{"BlockNeverReadWhole",
+                                           [](EmulatedBoard& b) {
+                                               for (int i = 21; i <= 70; ++i) {
+                                                   b.EditAnswer('R', i,
+                                                                [](auto& a) { a.resize(1000); });
+                                               }
+                                           },
+                                           1, "read_failed"},
+                           ReadOutcomeCase{"AdapterUnplugged",
+                                           [](EmulatedBoard& b) { b.UnplugAtCall(150); }, 4,
+                                           "connection_failure"}),
+                       ::testing::Values("verify", "backup")),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param); });
+
 TEST(KorvoFlashJson, AWriteReportsAdapterVersionsEveryBlockAndTheResult) {
     FlashRig rig;
     rig.board.EditAnswer('R', 7, [](auto& answer) { answer[0] ^= 0xFF; });  // block 7 read twice
