@@ -80,7 +80,7 @@ echo "== korvo-flash manual page"
 # Made by help2man from --help: it must hold the commands and the exit codes.
 man_page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/korvo-flash.1.gz | gzip -dc)
 grep -q '^\.TH KORVO-FLASH "1"' <<<"$man_page" || fail "korvo-flash.1 has no .TH line"
-for word in 'korvo\-flash backup FILE' 'Exit codes' '130' 'DO NOT POWER OFF'; do
+for word in 'restore' '\fB\-\-image\fR FILE' 'Exit codes' '130' 'DO NOT POWER OFF'; do
     grep -qF -- "$word" <<<"$man_page" || fail "korvo-flash.1 lacks \"$word\""
 done
 

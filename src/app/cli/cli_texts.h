@@ -16,12 +16,10 @@ inline constexpr std::string_view kDescription =
     "such a copy back.";
 
 inline constexpr std::string_view kExitCodes =
-    "Commands and their options:\n"
-    "  korvo-flash info [--image FILE]\n"
-    "  korvo-flash write [--image FILE]\n"
-    "  korvo-flash verify [--image FILE]\n"
-    "  korvo-flash backup FILE [--force]\n"
-    "  korvo-flash restore FILE\n"
+    "Options of the commands:\n"
+    "  --image FILE  info, write, verify: use the image in FILE instead of the carried one, in\n"
+    "                its plain form (131,080 bytes) or its scrambled form (524,320 bytes)\n"
+    "  --force       backup: replace FILE when it exists\n"
     "--json and --trace FILE are taken before or after the command word.\n"
     "\n"
     "Exit codes:\n"
