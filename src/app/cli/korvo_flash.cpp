@@ -81,8 +81,9 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
     if (session.box()) {
         const CoreBox& box = *session.box();
         const BoxOutcome outcome = OutcomeOfBox(box);
-        return Result(reporter, options, outcome.outcome, outcome.exitCode,
-                      box.title + ": " + box.text, {{"title", box.title}, {"text", box.text}});
+        const std::string words = box.title.empty() ? box.text : box.title + " - " + box.text;
+        return Result(reporter, options, outcome.outcome, outcome.exitCode, words,
+                      {{"title", box.title}, {"text", box.text}});
     }
     return Result(reporter, options, "failed", kExitFailed, "the operation did not complete");
 }
@@ -209,7 +210,7 @@ int ReadBackFailure(Reporter& reporter, const Options& options, const ReadBackRe
     if (result.adapterFailed) {
         return Result(
             reporter, options, "connection_failure", kExitNoBoard,
-            std::string(kConnectionFailureTitle) + ": " + std::string(kConnectionFailureText),
+            std::string(kConnectionFailureTitle) + " - " + std::string(kConnectionFailureText),
             {{"block", result.failedBlock}});
     }
     return Result(reporter, options, "read_failed", kExitFailed,

@@ -49,7 +49,10 @@ void Reporter::Progress(int done, std::string_view line) {
     if (!left.empty()) {
         text += "  " + left;
     }
-    text += "\x1b[K";  // clears what a longer line before left behind
+    // Blanks over what a longer line before left behind (no terminal escapes: consoles differ).
+    const std::size_t length = text.size();
+    text.append(m_lastLength > length ? m_lastLength - length : 0, ' ');
+    m_lastLength = length;
     m_err << text;
     m_err.flush();
     m_lineOpen = true;
@@ -59,6 +62,7 @@ void Reporter::EndProgress() {
     if (m_lineOpen) {
         m_err << '\n';
         m_lineOpen = false;
+        m_lastLength = 0;
     }
 }
 

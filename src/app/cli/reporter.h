@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -41,7 +42,8 @@ private:
     bool m_terminal;
     std::string m_verb;
     int m_total = 0;
-    bool m_lineOpen = false;  // a progress line waits on the terminal for its redraw
+    bool m_lineOpen = false;       // a progress line waits on the terminal for its redraw
+    std::size_t m_lastLength = 0;  // of the progress line last drawn
     TimeLeftEstimator m_timeLeft;
 };
 

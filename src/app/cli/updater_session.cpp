@@ -102,7 +102,7 @@ void UpdaterSession::Finish() {
 void UpdaterSession::ShowMessage(std::string_view text, MessageStyle,
                                  std::optional<std::string_view> title) {
     if (!m_box) {
-        m_box = CoreBox{std::string(text), std::string(title.value_or(kApplicationTitle))};
+        m_box = CoreBox{std::string(text), std::string(title.value_or(""))};
     }
 }
 

@@ -24,7 +24,7 @@ namespace korvo::cli {
 // A box the core showed: the window's words for how an operation ended.
 struct CoreBox {
     std::string text;
-    std::string title;
+    std::string title;  // empty for a box under the application's title
 };
 
 // How a box's outcome reads for a script, and the exit code it gives.

@@ -189,8 +189,10 @@ struct BadFileCase {
 class KorvoFlashBadImage : public ::testing::TestWithParam<std::tuple<BadFileCase, std::string>> {};
 
 std::vector<std::uint8_t> PlainWith(std::size_t length) {
-    auto bytes = Bytes(MakePlainImage());
-    bytes.resize(length, 0x5A);
+    // The image's bytes as far as they go, then 0x5A.
+    const PlainImage image = MakePlainImage();
+    std::vector<std::uint8_t> bytes(length, 0x5A);
+    std::copy_n(image.begin(), std::min(length, image.size()), bytes.begin());
     return bytes;
 }
 
@@ -224,8 +226,10 @@ const std::vector<BadFileCase> kBadFiles{
     {"Missing", [](FlashRig& rig) { return rig.File("absent.bin"); }, "no such file"},
     {"Folder", [](FlashRig& rig) { return rig.folder.string(); }, "is a folder"},
     {"Empty", [](FlashRig& rig) { return Made(rig, {}); }, "is empty"},
+#ifndef _WIN32
     // Readable as a file, but every read fails (the process's memory at address 0).
     {"Unreadable", [](FlashRig&) { return std::string("/proc/self/mem"); }, "cannot be read"},
+#endif
     {"OneByteShort", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes - 1)); },
      "is 131079 bytes long"},
     {"OneByteLong", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes + 1)); },
