@@ -16,6 +16,7 @@ errs high; the reference client measures its own over its reads.
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -81,7 +82,7 @@ def run_once(paths, work, command):
         cli_board.finish()
         reference_board.finish()
     cli_wall = read_time(cli_events)
-    own = __import__("json").loads(out)
+    own = json.loads(out)
     return {"cli": cli_wall, "cli_cpu": (usage.ru_utime + usage.ru_stime) / cli_wall,
             "reference": read_time(reference_events), "reference_cpu": own["cpu"] / own["wall"]}
 
