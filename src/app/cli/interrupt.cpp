@@ -43,6 +43,10 @@ void InstallInterruptHandler() {
     action.sa_flags = SA_RESTART;  // reads and writes go on; the run looks at the flag
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal closed: as Ctrl-C
+    // A reader of the output that goes away (`korvo-flash write --json | head -n 1`) must not end
+    // the program in the middle of an update: writes to it fail quietly instead.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -8,8 +8,8 @@ namespace korvo::cli {
 // Set by the Ctrl-C handler (and by tests, to stand in for the signal).
 std::atomic<bool>& InterruptFlag();
 
-// Installs the handler for Ctrl-C (SIGINT, and SIGTERM) that sets InterruptFlag. A blocking
-// read is not cut short by it.
+// Installs the handler for Ctrl-C (SIGINT, and SIGTERM and SIGHUP) that sets InterruptFlag; a
+// blocking read is not cut short by it. SIGPIPE is ignored.
 void InstallInterruptHandler();
 
 }  // namespace korvo::cli

@@ -3,7 +3,7 @@
 # fake FTDI adapter (korvo-fake-adapter, umockdev) through udev and opens its tty, the board
 # emulator's pseudo-terminal; Ctrl-C as the real signal.
 # Usage: korvo_flash_program_test.sh CASE KORVO_FLASH FAKE_ADAPTER BOARD_EMULATOR KORVO_IMAGE
-#        COMMITTED_FIRMWARE
+#        COMMITTED_FIRMWARE KORVO_FLASH_DEMO
 set -u
 
 case_name=$1
@@ -12,6 +12,7 @@ fake_adapter=$3
 emulator=$4
 korvo_image=$5
 committed=$6
+korvo_flash_demo=$7
 
 work=$(mktemp -d)
 emulator_pid=
@@ -128,6 +129,14 @@ ctrl_c_during_write)
     grep -q "it finishes first" "$work/err" || fail "it did not say that the update goes on"
     stop_board
     flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
+    ;;
+reader_gone_during_write)
+    # The demo program (the same program on an emulated board at the wire's pace): under the
+    # fake adapter, umockdev leaves SIGPIPE ignored for whatever it runs.
+    "$korvo_flash_demo" write --json 2>"$work/err" | head -n 1 >"$work/out"
+    rc=${PIPESTATUS[0]}
+    expect_rc 0 "write with its reader gone after one line"
+    grep -q "Flash Complete!" "$work/err" || fail "the write did not complete: $(cat "$work/err")"
     ;;
 *)
     echo "unknown case $case_name" >&2
