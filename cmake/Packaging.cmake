@@ -19,7 +19,10 @@ endif()
 set(KORVO_PACKAGE_VERSION
     ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${korvo_patch_version})
 
-install(TARGETS korvo-updater korvo-updater-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korvo-updater korvo-updater-demo korvo-flash RUNTIME
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+# korvo-flash's manual page, made by help2man at build time (src/app/cli/).
+install(FILES ${KORVO_FLASH_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The AppStream metainfo with the package's version in its release entry.
 set(korvo_metainfo_file
@@ -57,9 +60,11 @@ reports beside the version of the image that it carries, then writes the
 image into the board's flash memory block by block, reading every block
 back to check it.
 .
-The package also holds korvo-updater-demo, which runs the same window
-against an emulated board, and udev rules that give the user at the seat
-access to the adapter and shorten its latency timer.")
+The package also holds korvo-flash, the same updater on the command line
+(info, write, verify, backup and restore, with JSON output for scripts),
+korvo-updater-demo, which runs the window against an emulated board, and
+udev rules that give the user at the seat access to the adapter and
+shorten its latency timer.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

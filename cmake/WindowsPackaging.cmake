@@ -1,4 +1,5 @@
-# The Windows deliveries: a zip with korvo-updater.exe, its README and licence, and an NSIS
+# The Windows deliveries: a zip with korvo-updater.exe, korvo-flash.exe (the command line), its
+# README and licence, and an NSIS
 # installer with a Start-menu entry and an uninstaller. Both built by the target
 # korvo_windows_packages into <build>/packages/.
 include_guard(GLOBAL)
@@ -36,11 +37,11 @@ add_custom_command(
     OUTPUT ${korvo_zip_file}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${korvo_zip_stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${korvo_zip_stage} ${korvo_package_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:korvo-updater> ${korvo_readme_file}
-            ${korvo_licence_file} ${korvo_zip_stage}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:korvo-updater> $<TARGET_FILE:korvo-flash>
+            ${korvo_readme_file} ${korvo_licence_file} ${korvo_zip_stage}/
     COMMAND ${CMAKE_COMMAND} -E chdir ${korvo_package_files}
             ${CMAKE_COMMAND} -E tar cf ${korvo_zip_file} --format=zip ${korvo_package_name}
-    DEPENDS korvo-updater ${korvo_readme_file} ${korvo_licence_file}
+    DEPENDS korvo-updater korvo-flash ${korvo_readme_file} ${korvo_licence_file}
     COMMENT "Packing ${korvo_package_name}.zip"
     VERBATIM)
 set(korvo_package_outputs ${korvo_zip_file})
@@ -48,6 +49,7 @@ set(korvo_package_outputs ${korvo_zip_file})
 if(KORVO_MAKENSIS)
     set(korvo_installer_file ${korvo_package_dir}/${korvo_package_name}-setup.exe)
     set(korvo_exe_file $<TARGET_FILE:korvo-updater>)
+    set(korvo_cli_exe_file $<TARGET_FILE:korvo-flash>)
     set(korvo_nsis_script ${korvo_package_files}/installer.nsi)
     configure_file(${PROJECT_SOURCE_DIR}/resources/windows/installer.nsi.in
                    ${korvo_nsis_script}.in @ONLY)
@@ -56,7 +58,7 @@ if(KORVO_MAKENSIS)
         OUTPUT ${korvo_installer_file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${korvo_package_dir}
         COMMAND ${KORVO_MAKENSIS} -V2 ${korvo_nsis_script}
-        DEPENDS korvo-updater ${korvo_nsis_script} ${korvo_readme_file} ${korvo_licence_file}
+        DEPENDS korvo-updater korvo-flash ${korvo_nsis_script} ${korvo_readme_file} ${korvo_licence_file}
         COMMENT "Building the installer ${korvo_package_name}-setup.exe"
         VERBATIM)
     list(APPEND korvo_package_outputs ${korvo_installer_file})

@@ -58,6 +58,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 expected=(
     /usr/bin/korvo-updater
     /usr/bin/korvo-updater-demo
+    /usr/bin/korvo-flash
+    /usr/share/man/man1/korvo-flash.1.gz
     /usr/share/applications/korvo-updater.desktop
     /usr/share/metainfo/io.github.korvo.korvo_updater.metainfo.xml
     /usr/share/doc/korvo-updater/copyright
@@ -74,6 +76,14 @@ done
 # Under /usr/lib or /lib, but never in a multiarch library folder.
 grep -qxE '(/usr)?/lib/udev/rules\.d/60-korvo-updater\.rules' <<<"$contents" ||
     fail "the package lacks lib/udev/rules.d/60-korvo-updater.rules"
+
+echo "== korvo-flash manual page"
+# Made by help2man from --help: it must hold the commands and the exit codes.
+man_page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/korvo-flash.1.gz | gzip -dc)
+grep -q '^\.TH KORVO-FLASH "1"' <<<"$man_page" || fail "korvo-flash.1 has no .TH line"
+for word in 'restore' '\fB\-\-image\fR FILE' 'Exit codes' '130' 'DO NOT POWER OFF'; do
+    grep -qF -- "$word" <<<"$man_page" || fail "korvo-flash.1 lacks \"$word\""
+done
 
 echo "== control fields"
 depends=$(dpkg-deb -f "$deb" Depends)

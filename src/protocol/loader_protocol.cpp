@@ -177,6 +177,12 @@ void LoaderProtocol::VerifyBlock() {
     }
 }
 
+void LoaderProtocol::ReadBlock() {
+    m_compareReadBack = false;
+    VerifyBlock();
+    m_compareReadBack = true;
+}
+
 void LoaderProtocol::ReceiveBlock() {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
@@ -192,7 +198,8 @@ void LoaderProtocol::ReceiveBlock() {
         // Short or failed, or the read that completed the block reported an input/output error.
         return;
     }
-    if (std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
+    if (m_compareReadBack &&
+        std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
         m_state.LinkStatus = kStatusTransferFailed;
     }
 }

@@ -26,6 +26,10 @@ public:
     // BlockBuffer; LinkStatus 0 when the command came back as sent and the block is all there and
     // equal.
     void VerifyBlock();
+    // Reads back ReadBackUnits units of 4 bytes from DeviceAddress into ReadBackBuffer without
+    // comparing them with anything; LinkStatus 0 when the command came back as sent and the block
+    // is all there. For reading a board's blocks when nothing is known of what they hold.
+    void ReadBlock();
     // Reads RxCount bytes into ReadBackBuffer and compares them with BlockBuffer.
     void ReceiveBlock();
 
@@ -67,8 +71,9 @@ private:
 
     SerialLink& m_link;
     UpdaterState& m_state;
-    LoaderTracker m_echoed;  // the loader as its echo tells
-    LoaderTracker m_sent;    // the loader as if it received just what was sent
+    LoaderTracker m_echoed;         // the loader as its echo tells
+    LoaderTracker m_sent;           // the loader as if it received just what was sent
+    bool m_compareReadBack = true;  // false while ReadBlock runs
 };
 
 }  // namespace korvo

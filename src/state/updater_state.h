@@ -79,7 +79,8 @@ struct UpdaterState {
     // Exchanges that went wrong. StrayWriteBlocks has bit k set when the loader may have programmed
     // device addresses 1024k to 1024k + 1023 with something the host did not mean for them;
     // LoaderOutOfStep is set when an echo showed that the loader received other bytes than were
-    // sent. Both are set by the loader protocol and cleared only by the flash sequence.
+    // sent. Both are set by the loader protocol and cleared only by the flash sequence and the
+    // read-back.
     std::uint64_t StrayWriteBlocks = 0;
     bool LoaderOutOfStep = false;
 };

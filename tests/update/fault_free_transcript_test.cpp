@@ -9,17 +9,11 @@
 #include <cstdint>
 
 #include "app_rig.h"
+#include "fault_free_update.h"
 #include "transcript_digest.h"
 
 namespace korvo::testing {
 namespace {
-
-// Recorded from the program before its core was restructured; change it only with a change that
-// is meant to alter what goes over the wire, and say so in the commit.
-constexpr std::uint64_t kFaultFreeUpdateDigest = 0x34e16f8a491a6f18ULL;
-constexpr std::size_t kFaultFreeUpdateCalls = 649;
-constexpr std::chrono::microseconds kFaultFreeUpdateTime{
-    20'980'640};  // on the board's virtual clock
 
 TEST(FaultFreeUpdate, MakesTheSameDriverCallsWithTheSameBytesAsEver) {
     AppRig app;

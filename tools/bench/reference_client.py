@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A plain client of the Korvo update loader, for comparing the updater's speed with: blocking
 select and read on the port, no window. Identifies the board, then writes and reads back blocks
-1 to N-1 and then block 0, exactly as the updater does on the wire, and prints its timing."""
+1 to N-1 and then block 0, exactly as the updater does on the wire, and prints its timing. With
+--read-back it writes nothing: it reads blocks 0 to N-1 back, as korvo-flash's backup and
+verify do."""
 
 import argparse
 import json
@@ -63,11 +65,20 @@ def flash_block(fd, image, block):
         raise LinkError(f"block {block}: read back differently")
 
 
+def read_block(fd, block):
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    send(fd, addressed(b"RF", ADDRESS_UNITS_PER_BLOCK * block) +
+         bytes([BLOCK_WORDS // 256, BLOCK_WORDS % 256]))
+    return receive(fd, BLOCK_BYTES)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("port")
     parser.add_argument("image", help="the plain 131,080-byte image")
     parser.add_argument("--blocks", type=int, default=63, help="blocks to flash (default 63)")
+    parser.add_argument("--read-back", action="store_true",
+                        help="read blocks 0 to N-1 back instead of flashing")
     args = parser.parse_args()
     with open(args.image, "rb") as f:
         image = f.read()
@@ -80,8 +91,12 @@ def main():
             raise LinkError("not an update loader")
         start_wall = time.monotonic()
         start_cpu = os.times()
-        for block in list(range(1, args.blocks)) + [0]:
-            flash_block(fd, image, block)
+        if args.read_back:
+            for block in range(args.blocks):
+                read_block(fd, block)
+        else:
+            for block in list(range(1, args.blocks)) + [0]:
+                flash_block(fd, image, block)
         end_wall = time.monotonic()
         end_cpu = os.times()
     except LinkError as error:

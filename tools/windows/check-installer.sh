@@ -28,6 +28,7 @@ check() {  # check DESCRIPTION COMMAND...
 wine "$installer" /S
 wineserver --wait
 check "program installed" test -f "$programs/korvo-updater.exe"
+check "command-line program installed" test -f "$programs/korvo-flash.exe"
 check "README and licence installed" test -f "$programs/README.txt" -a -f "$programs/LICENSE.txt"
 check "uninstaller installed" test -f "$programs/Uninstall.exe"
 check "Start-menu entry" test -f "$menu/Korvo Firmware Updater.lnk"
@@ -35,6 +36,8 @@ check "Start-menu uninstall entry" test -f "$menu/Uninstall Korvo Firmware Updat
 check "Apps entry" wine reg query "$key" /v DisplayName
 check "installed program is the built one" cmp "$programs/korvo-updater.exe" \
     "$dir/src/app/win32/korvo-updater.exe"
+check "installed command-line program is the built one" cmp "$programs/korvo-flash.exe" \
+    "$dir/src/app/cli/korvo-flash.exe"
 
 # The uninstaller runs a copy of itself from the temp folder and returns at once: wait for it.
 wine "$programs/Uninstall.exe" /S

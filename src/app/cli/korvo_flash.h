@@ -1,0 +1,42 @@
+// korvo-flash's run: the command line parsed, the files checked, the command carried out over
+// the given driver, and the exit code. The programs call it with the real adapters or the
+// emulated board; tests call it in process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/serial_driver.h"
+
+namespace korvo::cli {
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoAdapter = 3;
+inline constexpr int kExitNoBoard = 4;
+inline constexpr int kExitFileRefused = 5;
+inline constexpr int kExitDiffers = 6;
+inline constexpr int kExitBootBlockAtRisk = 7;
+inline constexpr int kExitInterrupted = 130;
+
+struct RunSettings {
+    // The carried image, in its stored (scrambled) form.
+    std::span<const std::uint8_t> carriedImage;
+    // stderr is a terminal: the progress line is redrawn in place.
+    bool terminal = false;
+    // Set by the Ctrl-C handler.
+    const std::atomic<bool>* interrupt = nullptr;
+};
+
+// Runs korvo-flash with `args` (the arguments after the program's name) over `driver`, writing
+// data to `out` and messages to `err`; returns the exit code.
+int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, std::ostream& out,
+                  std::ostream& err, const RunSettings& settings);
+
+}  // namespace korvo::cli

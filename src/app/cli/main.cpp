@@ -1,0 +1,29 @@
+// korvo-flash: the updater on the command line, over the platform's USB serial adapters.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/carried_image.h"
+#include "app/cli/interrupt.h"
+#include "app/cli/korvo_flash.h"
+#include "app/cli/terminal.h"
+#include "link/platform_driver.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    // The progress line's text is UTF-8 (its middle dot), as the window's is.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    korvo::cli::InstallInterruptHandler();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto driver = korvo::MakePlatformDriver();
+    korvo::cli::RunSettings settings;
+    settings.carriedImage = korvo::cli::CarriedImage();
+    settings.terminal = korvo::cli::ErrorIsTerminal();
+    settings.interrupt = &korvo::cli::InterruptFlag();
+    return korvo::cli::RunKorvoFlash(args, *driver, std::cout, std::cerr, settings);
+}

@@ -1,0 +1,67 @@
+// The output streams of korvo-flash.
+#include "app/cli/reporter.h"
+
+#include "app/cli/cli_texts.h"
+#include "app/progress_text.h"
+
+namespace korvo::cli {
+
+void Reporter::Message(std::string_view text) {
+    EndProgress();
+    m_err << kProgramName << ": " << text << '\n';
+    m_err.flush();
+}
+
+void Reporter::Data(std::string_view line) {
+    if (!m_json) {
+        m_out << line << '\n';
+        m_out.flush();
+    }
+}
+
+void Reporter::Event(const nlohmann::ordered_json& event) {
+    if (m_json) {
+        m_out << event.dump() << '\n';
+        m_out.flush();
+    }
+}
+
+void Reporter::StartProgress(std::string_view verb, int total) {
+    m_verb = verb;
+    m_total = total;
+    m_timeLeft.Reset();
+    m_timeLeft.Record(0, total, TimeLeftEstimator::Clock::now());
+}
+
+void Reporter::Progress(int done, std::string_view line) {
+    if (m_json || m_total <= 0) {
+        return;
+    }
+    if (!m_terminal) {
+        m_err << line << '\n';
+        m_err.flush();
+        return;
+    }
+    m_timeLeft.Record(done, m_total, TimeLeftEstimator::Clock::now());
+    // "Writing block 26/63  41 %  ·  0:12 left": the window's progress text after the block.
+    std::string text = "\r" + m_verb + " block " + std::to_string(done) + "/" +
+                       std::to_string(m_total) + "  " +
+                       ProgressText(done, m_total, m_timeLeft.Text());
+    // Blanks over what a longer line before left behind (no terminal escapes: consoles differ).
+    const std::size_t length = text.size();
+    text.append(m_lastLength > length ? m_lastLength - length : 0, ' ');
+    m_lastLength = length;
+    m_err << text;
+    m_err.flush();
+    m_lineOpen = true;
+}
+
+void Reporter::EndProgress() {
+    if (m_lineOpen) {
+        m_err << '\n';
+        m_lineOpen = false;
+        m_lastLength = 0;
+    }
+}
+
+}  // namespace korvo::cli

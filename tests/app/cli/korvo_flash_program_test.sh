@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Cases for the korvo-flash program as a user runs it: through the Linux backend, which finds a
+# fake FTDI adapter (korvo-fake-adapter, umockdev) through udev and opens its tty, the board
+# emulator's pseudo-terminal; Ctrl-C as the real signal.
+# Usage: korvo_flash_program_test.sh CASE KORVO_FLASH FAKE_ADAPTER BOARD_EMULATOR KORVO_IMAGE
+#        COMMITTED_FIRMWARE KORVO_FLASH_DEMO
+set -u
+
+case_name=$1
+korvo_flash=$2
+fake_adapter=$3
+emulator=$4
+korvo_image=$5
+committed=$6
+korvo_flash_demo=$7
+
+work=$(mktemp -d)
+emulator_pid=
+cleanup() {
+    [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Starts the emulator with the given options; its port in $port.
+start_board() {
+    mkfifo "$work/port"
+    "$emulator" "$@" >"$work/port" &
+    emulator_pid=$!
+    read -r port <"$work/port"
+    [ -n "$port" ] || { echo "the emulator gave no port" >&2; exit 1; }
+}
+
+# Stops the emulator; it writes its flash on the way out when --flash-out was given.
+stop_board() {
+    kill "$emulator_pid"
+    wait "$emulator_pid"
+    emulator_pid=
+}
+
+# korvo-flash on the fake adapter leading to $port; stdout in $work/out, stderr in $work/err,
+# exit code in $rc.
+run() {
+    "$fake_adapter" "$port" -- "$korvo_flash" "$@" >"$work/out" 2>"$work/err"
+    rc=$?
+}
+
+expect_rc() {
+    [ "$rc" = "$1" ] || fail "$2: exit code $rc, expected $1; stderr: $(cat "$work/err")"
+}
+
+# True when blocks 0 to 62 of the flash file $1 equal those of the plain image $2.
+flash_holds() {
+    cmp -s <(head -c $((63 * 2048)) "$1") <(tail -c +9 "$2" | head -c $((63 * 2048)))
+}
+
+case $case_name in
+info_json)
+    start_board
+    run --json info
+    expect_rc 0 "info --json"
+    tail -n 1 "$work/out" | grep -q '^{"event":"result","command":"info","outcome":"done","exit_code":0' ||
+        fail "the last line is not the result: $(tail -n 1 "$work/out")"
+    grep -qx '{"event":"versions","board":"1.7","image":"1.8"}' "$work/out" ||
+        fail "no versions event: $(cat "$work/out")"
+    ;;
+write_verify_backup_restore)
+    "$korvo_image" unscramble "$committed" "$work/image.bin" >/dev/null ||
+        { echo "korvo-image unscramble failed" >&2; exit 1; }
+    start_board --flash-out "$work/flash.bin"
+    run write
+    expect_rc 0 write
+    grep -q "Flash Complete!" "$work/err" || fail "write did not say Flash Complete!"
+    run verify
+    expect_rc 0 verify
+    run backup "$work/backup.bin"
+    expect_rc 0 backup
+    run backup "$work/backup.bin"
+    expect_rc 5 "backup over an existing file"
+    run restore "$work/backup.bin"
+    expect_rc 0 restore
+    stop_board
+    flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
+    flash_holds "$work/flash.bin" "$work/backup.bin" || fail "the backup is not the board's"
+    ;;
+other_product_name)
+    start_board
+    "$fake_adapter" --product "FT232R USB UART" "$port" -- "$korvo_flash" info >"$work/out" \
+        2>"$work/err"
+    rc=$?
+    expect_rc 0 "info on an FT232R USB UART"
+    "$fake_adapter" --product "Another Adapter" "$port" -- "$korvo_flash" info >"$work/out" \
+        2>"$work/err"
+    rc=$?
+    expect_rc 3 "info on another adapter"
+    grep -q "Serial Link interface not found!" "$work/err" || fail "no adapter: $(cat "$work/err")"
+    ;;
+ctrl_c_during_backup)
+    start_board --pace
+    "$fake_adapter" "$port" -- "$korvo_flash" backup "$work/backup.bin" >"$work/out" \
+        2>"$work/err" &
+    launcher=$!
+    sleep 3  # start-up takes a quarter second; a backup at the wire's pace, ten
+    kill -INT "$launcher"
+    wait "$launcher"
+    rc=$?
+    expect_rc 130 "Ctrl-C during backup"
+    grep -q "Stopped by Ctrl-C." "$work/err" || fail "it did not stop by itself: $(cat "$work/err")"
+    [ -z "$(ls -A "$work" | grep -v -e '^port$' -e '^out$' -e '^err$')" ] ||
+        fail "files left behind: $(ls -A "$work")"
+    ;;
+ctrl_c_during_write)
+    "$korvo_image" unscramble "$committed" "$work/image.bin" >/dev/null ||
+        { echo "korvo-image unscramble failed" >&2; exit 1; }
+    start_board --pace --flash-out "$work/flash.bin"
+    "$fake_adapter" "$port" -- "$korvo_flash" write >"$work/out" 2>"$work/err" &
+    launcher=$!
+    sleep 3  # the update is under way: 21 seconds at the wire's pace
+    kill -INT "$launcher"
+    wait "$launcher"
+    rc=$?
+    expect_rc 0 "Ctrl-C during write"
+    grep -q "it finishes first" "$work/err" || fail "it did not say that the update goes on"
+    stop_board
+    flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
+    ;;
+reader_gone_during_write)
+    # The demo program (the same program on an emulated board at the wire's pace): under the
+    # fake adapter, umockdev leaves SIGPIPE ignored for whatever it runs.
+    "$korvo_flash_demo" write --json 2>"$work/err" | head -n 1 >"$work/out"
+    rc=${PIPESTATUS[0]}
+    expect_rc 0 "write with its reader gone after one line"
+    grep -q "Flash Complete!" "$work/err" || fail "the write did not complete: $(cat "$work/err")"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+[ "$failures" = 0 ]

@@ -1,0 +1,590 @@
+// korvo-flash end to end on the emulated board: its commands, what it sends, its files, its
+// output and its exit codes, and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "app/cli/cli_texts.h"
+#include "fault_free_update.h"
+#include "korvo_flash_rig.h"
+#include "rig.h"
+#include "transcript_digest.h"
+
+namespace korvo::testing {
+namespace {
+
+using korvo::testing::PrintTo;
+
+std::vector<std::uint8_t> Bytes(const PlainImage& image) {
+    return {image.begin(), image.end()};
+}
+
+// A fault-free write sends what the window's update sends, then closes the adapter.
+void ExpectTheWindowsTranscript(const EmulatedBoard& board) {
+    const auto& transcript = board.transcript();
+    ASSERT_EQ(transcript.size(), kFaultFreeUpdateCalls + 1);
+    EXPECT_EQ(transcript.back().call, DriverCall::Close);
+    const std::span<const DriverRecord> update(transcript.data(), kFaultFreeUpdateCalls);
+    EXPECT_EQ(DigestOf(update), kFaultFreeUpdateDigest)
+        << std::hex << "digest 0x" << DigestOf(update);
+    EXPECT_EQ(board.now(), kFaultFreeUpdateTime);
+}
+
+TEST(KorvoFlashWrite, SendsExactlyWhatTheWindowsUpdateSends) {
+    FlashRig rig;
+    WriteFile(rig.File("build.bin"), Bytes(rig.image));
+    EXPECT_EQ(rig.Run({"write", "--image", rig.File("build.bin")}), 0) << rig.err.str();
+    EXPECT_TRUE(rig.BoardHolds(rig.image));
+    ExpectTheWindowsTranscript(rig.board);
+    EXPECT_NE(rig.err.str().find("Flash Complete!"), std::string::npos) << rig.err.str();
+}
+
+// The carried image and an image file in either form reach the board alike; `info` names both
+// versions in dotted form on stdout.
+struct InfoCase {
+    std::string name;
+    std::uint8_t boardVersion;
+    std::vector<std::string> args;  // {} or an --image file written from the case's image
+    std::uint8_t fileVersion;
+    bool scrambledFile;
+    std::string expected;
+};
+
+class KorvoFlashInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(KorvoFlashInfo, PrintsBothVersions) {
+    const InfoCase& c = GetParam();
+    FlashRig rig;
+    rig.board.loader().identifyAnswer[3] = c.boardVersion;
+    std::vector<std::string> args{"info"};
+    if (c.fileVersion != 0) {
+        const PlainImage file = MakePlainImage(c.fileVersion);
+        WriteFile(rig.File("image.bin"), c.scrambledFile ? Scrambled(file) : Bytes(file));
+        args.insert(args.end(), {"--image", rig.File("image.bin")});
+    }
+    EXPECT_EQ(rig.Run(args), 0) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), c.expected);
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashInfo,
+    ::testing::Values(InfoCase{"CarriedImage", 0x17, {}, 0, false, "board 1.7\nimage 1.8\n"},
+                      InfoCase{"OtherBoard", 0x2C, {}, 0, false, "board 2.12\nimage 1.8\n"},
+                      InfoCase{"PlainImageFile", 0x17, {}, 0x19, false, "board 1.7\nimage 1.9\n"},
+                      InfoCase{
+                          "ScrambledImageFile", 0x17, {}, 0x21, true, "board 1.7\nimage 2.1\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KorvoFlashVerify, AfterAWriteEveryBlockEqualsTheImage) {
+    FlashRig rig;
+    ASSERT_EQ(rig.Run({"write"}), 0) << rig.err.str();
+    const int writes = rig.BlockWritesSent();
+    EXPECT_EQ(rig.Run({"verify"}), 0) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_NE(rig.err.str().find(cli::kVerifyEqual), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.BlockWritesSent(), writes) << "verify wrote to the board";
+}
+
+TEST(KorvoFlashVerify, OnAnErasedBoardEveryBlockDiffers) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run({"verify"}), 6);
+    EXPECT_NE(rig.err.str().find("63 of 63 blocks differ"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+}
+
+// One block changed on the board: verify names it by number and device address.
+class KorvoFlashVerifyOneBlock : public ::testing::TestWithParam<int> {};
+
+TEST_P(KorvoFlashVerifyOneBlock, NamesTheBlockThatDiffers) {
+    const int block = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    rig.board.loader().flash()[static_cast<std::size_t>(block) * 2048 + 777] ^= 0x40;
+    EXPECT_EQ(rig.Run({"verify"}), 6) << rig.err.str();
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", block * 1024);
+    EXPECT_EQ(rig.out.str(), "block " + std::to_string(block) + " at device address " +
+                                 std::to_string(block * 1024) + " (0x" + hex +
+                                 ") differs from the image\n");
+    EXPECT_NE(rig.err.str().find("1 of 63 blocks differ"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, KorvoFlashVerifyOneBlock, ::testing::Values(0, 1, 31, 62));
+
+TEST(KorvoFlashVerify, AByteChangedOnTheWireDoesNotMakeABlockDiffer) {
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    rig.board.EditAnswer('R', 5, [](auto& answer) { answer[100] ^= 0x01; });
+    EXPECT_EQ(rig.Run({"verify", "--json"}), 0) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    const bool recovered = std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line["event"] == "recovered" && line["block"] == 4;
+    });
+    EXPECT_TRUE(recovered) << rig.out.str();
+}
+
+TEST(KorvoFlashBackup, BackupWriteRestoreLeavesTheBoardAsItWas) {
+    FlashRig rig;
+    const PlainImage old = MakeOtherImage(0x17);
+    rig.LoadBoard(old);
+    const auto before = rig.board.loader().flash();
+
+    ASSERT_EQ(rig.Run({"backup", rig.File("board.bin")}), 0) << rig.err.str();
+    const auto backup = ReadFile(rig.File("board.bin"));
+    ASSERT_EQ(backup.size(), kImageBytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(backup.begin(), backup.begin() + 8),
+              (std::vector<std::uint8_t>{'F', 'W', 0, 0x17, 0, 0, 0, 0}));
+    EXPECT_TRUE(std::equal(old.begin() + 8, old.begin() + 8 + 63 * 2048, backup.begin() + 8));
+    EXPECT_TRUE(std::all_of(backup.begin() + 8 + 63 * 2048, backup.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+
+    ASSERT_EQ(rig.Run({"write"}), 0) << rig.err.str();
+    EXPECT_TRUE(rig.BoardHolds(rig.image));
+
+    ASSERT_EQ(rig.Run({"restore", rig.File("board.bin")}), 0) << rig.err.str();
+    EXPECT_EQ(rig.board.loader().flash(), before);
+    EXPECT_EQ(rig.Run({"verify", "--image", rig.File("board.bin")}), 0) << rig.err.str();
+}
+
+TEST(KorvoFlashBackup, AnExistingFileIsReplacedOnlyWithForce) {
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    WriteFile(rig.File("board.bin"), {1, 2, 3});
+    EXPECT_EQ(rig.Run({"backup", rig.File("board.bin")}), 5);
+    EXPECT_NE(rig.err.str().find(rig.File("board.bin")), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.board.callCount(), 0) << "the adapter was opened";
+    EXPECT_EQ(ReadFile(rig.File("board.bin")).size(), 3U);
+
+    EXPECT_EQ(rig.Run({"backup", rig.File("board.bin"), "--force"}), 0) << rig.err.str();
+    EXPECT_EQ(ReadFile(rig.File("board.bin")).size(), kImageBytes);
+    // Nothing left beside it.
+    const auto entries = std::distance(std::filesystem::directory_iterator(rig.folder),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(KorvoFlashBackup, AFolderIsRefusedBeforeTheAdapterIsOpened) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run({"backup", rig.folder.string(), "--force"}), 5);
+    EXPECT_EQ(rig.board.callCount(), 0);
+}
+
+// Image files that the updater would not load: refused by name and reason before the adapter is
+// opened, for every command that takes one.
+struct BadFileCase {
+    std::string name;
+    std::function<std::string(FlashRig&)> make;  // returns the path to give
+    std::string reason;                          // part of the message
+};
+
+class KorvoFlashBadImage : public ::testing::TestWithParam<std::tuple<BadFileCase, std::string>> {};
+
+std::vector<std::uint8_t> PlainWith(std::size_t length) {
+    // The image's bytes as far as they go, then 0x5A.
+    const PlainImage image = MakePlainImage();
+    std::vector<std::uint8_t> bytes(length, 0x5A);
+    std::copy_n(image.begin(), std::min(length, image.size()), bytes.begin());
+    return bytes;
+}
+
+std::string Made(FlashRig& rig, const std::vector<std::uint8_t>& bytes) {
+    WriteFile(rig.File("image.bin"), bytes);
+    return rig.File("image.bin");
+}
+
+TEST_P(KorvoFlashBadImage, IsRefusedWithExitCode5AndNothingSent) {
+    const auto& [c, command] = GetParam();
+    FlashRig rig;
+    const std::string path = c.make(rig);
+    std::vector<std::string> args{command};
+    if (command != "restore") {
+        args.push_back("--image");
+    }
+    args.push_back(path);
+    args.push_back("--json");
+    EXPECT_EQ(rig.Run(args), 5);
+    EXPECT_EQ(rig.board.callCount(), 0) << "the adapter was opened";
+    const std::string err = rig.err.str();
+    EXPECT_NE(err.find(path + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    const auto lines = rig.JsonLines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0]["event"], "result");
+    EXPECT_EQ(lines[0]["exit_code"], 5);
+}
+
+const std::vector<BadFileCase> kBadFiles{
+    {"Missing", [](FlashRig& rig) { return rig.File("absent.bin"); }, "no such file"},
+    {"Folder", [](FlashRig& rig) { return rig.folder.string(); }, "is a folder"},
+    {"Empty", [](FlashRig& rig) { return Made(rig, {}); }, "is empty"},
+#ifndef _WIN32
+    // Readable as a file, but every read fails (the process's memory at address 0).
+    {"Unreadable", [](FlashRig&) { return std::string("/proc/self/mem"); }, "cannot be read"},
+#endif
+    {"OneByteShort", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes - 1)); },
+     "is 131079 bytes long"},
+    {"OneByteLong", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes + 1)); },
+     "is 131081 bytes long"},
+    {"ScrambledOneByteLong",
+     [](FlashRig& rig) {
+         auto bytes = Scrambled(MakePlainImage());
+         bytes.push_back(0);
+         return Made(rig, bytes);
+     },
+     "is 524321 bytes long"},
+    {"BadMagic",
+     [](FlashRig& rig) {
+         auto bytes = Bytes(MakePlainImage());
+         bytes[1] = 'X';
+         return Made(rig, bytes);
+     },
+     "not \"FW\""},
+    {"ByteFourNotZero",
+     [](FlashRig& rig) {
+         auto bytes = Bytes(MakePlainImage());
+         bytes[4] = 1;
+         return Made(rig, bytes);
+     },
+     "byte 4 of its header is 0x01"},
+    {"ScrambledBadMagic",
+     [](FlashRig& rig) {
+         auto image = MakePlainImage();
+         image[0] = 'G';
+         return Made(rig, Scrambled(image));
+     },
+     "not \"FW\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBadImage,
+                         ::testing::Combine(::testing::ValuesIn(kBadFiles),
+                                            ::testing::Values("write", "verify", "restore")),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param);
+                         });
+
+// How a write ends, by the window's words for it, the exit code and the result event.
+struct OutcomeCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> setUp;
+    int exitCode;
+    std::string outcome;
+    std::string words;  // the window's, in the message on stderr
+};
+
+class KorvoFlashOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(KorvoFlashOutcome, EndsWithTheWindowsWordsAndItsExitCode) {
+    const OutcomeCase& c = GetParam();
+    FlashRig rig;
+    c.setUp(rig.board);
+    EXPECT_EQ(rig.Run({"--json", "write"}), c.exitCode) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.words), std::string::npos) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line.contains("event")) << line.dump();
+    }
+    EXPECT_EQ(lines.back()["event"], "result");
+    EXPECT_EQ(lines.back()["outcome"], c.outcome);
+    EXPECT_EQ(lines.back()["exit_code"], c.exitCode);
+    EXPECT_NE(lines.back()["message"].get<std::string>().find(c.words), std::string::npos);
+}
+
+void RefuseWrites(EmulatedBoard& board, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+        board.EditAnswer('W', i, [](auto& answer) { answer = {'N', 'O'}; });
+    }
+}
+
+void CorruptReads(EmulatedBoard& board, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+        board.EditAnswer('R', i, [](auto& answer) { answer[0] ^= 0xFF; });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashOutcome,
+    ::testing::Values(
+        OutcomeCase{"Done", [](EmulatedBoard&) {}, 0, "done", "Flash Complete!"},
+        OutcomeCase{"NoAdapter", [](EmulatedBoard& b) { b.descriptions = {"Another Adapter"}; }, 3,
+                    "no_adapter", "Serial Link interface not found!"},
+        OutcomeCase{"AdapterInUse",
+                    [](EmulatedBoard& b) {
+                        b.FailCall(DriverCall::OpenEx, 1, kFtDeviceNotOpened);
+                        b.FailCall(DriverCall::OpenEx, 2, kFtDeviceNotOpened);
+                    },
+                    3, "no_adapter", "Serial Link interface not found!"},
+        OutcomeCase{"NotInUpdateMode",
+                    [](EmulatedBoard& b) {
+                        b.loader().identifyAnswer = {'X', 'Y', 0, 0x17};
+                    },
+                    4, "not_in_update_mode", "Korvo not in update mode! "},
+        OutcomeCase{"AdapterGoneInTheDeviceCheck",
+                    [](EmulatedBoard& b) { b.FailCall(DriverCall::Purge, 1, kFtIoError); }, 4,
+                    "connection_failure", "USB Connection Failure!"},
+        OutcomeCase{"BlockRefused", [](EmulatedBoard& b) { RefuseWrites(b, 1, 50); }, 1,
+                    "write_failed", "Device write error! Data is corrupted!  Re-try update!"},
+        OutcomeCase{"BlockReadsBackWrong", [](EmulatedBoard& b) { CorruptReads(b, 10, 59); }, 1,
+                    "verify_failed", "Device verify error!  Data is corrupted!  Re-try update!"},
+        OutcomeCase{"UnpluggedMidway", [](EmulatedBoard& b) { b.UnplugAtCall(330); }, 1,
+                    "write_failed", "Re-try update!"},
+        OutcomeCase{"BootBlockRefused", [](EmulatedBoard& b) { RefuseWrites(b, 63, 112); }, 7,
+                    "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
+        OutcomeCase{"BootBlockReadsBackWrong", [](EmulatedBoard& b) { CorruptReads(b, 63, 112); },
+                    7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"}),
+    [](const auto& info) { return info.param.name; });
+
+// How a verify or a backup ends when the board's blocks cannot be read: no backup file, and
+// never a write.
+struct ReadOutcomeCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> setUp;
+    int exitCode;
+    std::string outcome;
+};
+
+class KorvoFlashReadOutcome
+    : public ::testing::TestWithParam<std::tuple<ReadOutcomeCase, std::string>> {};
+
+TEST_P(KorvoFlashReadOutcome, EndsWithItsExitCodeAndLeavesNoFile) {
+    const auto& [c, command] = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    c.setUp(rig.board);
+    std::vector<std::string> args{command, "--json"};
+    if (command == "backup") {
+        args.push_back(rig.File("b.bin"));
+    }
+    EXPECT_EQ(rig.Run(args), c.exitCode) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], c.outcome);
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.folder)) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashReadOutcome,
+    ::testing::Combine(::testing::Values(
+                           // Block 20's answers all come short: its budget of 50 reads runs out.
+                           ReadOutcomeCase{"BlockNeverReadWhole",
+                                           [](EmulatedBoard& b) {
+                                               for (int i = 21; i <= 70; ++i) {
+                                                   b.EditAnswer('R', i,
+                                                                [](auto& a) { a.resize(1000); });
+                                               }
+                                           },
+                                           1, "read_failed"},
+                           ReadOutcomeCase{"AdapterUnplugged",
+                                           [](EmulatedBoard& b) { b.UnplugAtCall(150); }, 4,
+                                           "connection_failure"}),
+                       ::testing::Values("verify", "backup")),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param); });
+
+TEST(KorvoFlashJson, AWriteReportsAdapterVersionsEveryBlockAndTheResult) {
+    FlashRig rig;
+    rig.board.EditAnswer('R', 7, [](auto& answer) { answer[0] ^= 0xFF; });  // block 7 read twice
+    ASSERT_EQ(rig.Run({"write", "--json"}), 0) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[0],
+              nlohmann::json({{"event", "adapter"}, {"description", "Fendral Serial Link"}}));
+    EXPECT_EQ(lines[1],
+              nlohmann::json({{"event", "versions"}, {"board", "1.7"}, {"image", "1.8"}}));
+    std::vector<int> blocks;
+    int recovered = -1;
+    for (const auto& line : lines) {
+        if (line["event"] == "block") {
+            EXPECT_EQ(line["action"], "written");
+            EXPECT_EQ(line["device_address"], line["block"].get<int>() * 1024);
+            blocks.push_back(line["block"]);
+        } else if (line["event"] == "recovered") {
+            recovered = line["block"];
+        }
+    }
+    std::vector<int> expected;
+    for (int b = 1; b <= 62; ++b) {
+        expected.push_back(b);
+    }
+    expected.push_back(0);
+    EXPECT_EQ(blocks, expected);
+    EXPECT_EQ(recovered, 7);
+    EXPECT_EQ(lines.back()["event"], "result");
+    EXPECT_EQ(lines.back()["outcome"], "done");
+    EXPECT_EQ(lines.back()["exit_code"], 0);
+}
+
+TEST(KorvoFlashJson, BackupAndVerifyReportEveryBlockRead) {
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    for (const auto& [args, action] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--json", "verify"}, "verified"},
+             {{"backup", rig.File("b.bin"), "--json"}, "read"}}) {
+        ASSERT_EQ(rig.Run(args), 0) << rig.err.str();
+        const auto lines = rig.JsonLines();
+        int blocks = 0;
+        for (const auto& line : lines) {
+            if (line["event"] == "block") {
+                EXPECT_EQ(line["action"], action);
+                EXPECT_EQ(line["block"], blocks);
+                ++blocks;
+            }
+        }
+        EXPECT_EQ(blocks, 63);
+        EXPECT_EQ(lines.back()["event"], "result");
+        EXPECT_EQ(lines.back()["exit_code"], 0);
+    }
+}
+
+// Wrong command lines: exit code 2, nothing sent.
+class KorvoFlashUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(KorvoFlashUsage, IsRefusedWithExitCode2) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run(GetParam()), 2);
+    EXPECT_EQ(rig.board.callCount(), 0);
+    EXPECT_FALSE(rig.err.str().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashUsage,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"flash"},
+                      std::vector<std::string>{"backup"}, std::vector<std::string>{"restore"},
+                      std::vector<std::string>{"write", "--force"},
+                      std::vector<std::string>{"write", "--image"},
+                      std::vector<std::string>{"info", "verify"},
+                      std::vector<std::string>{"write", "--trace", "/nonexistent/folder/t.txt"}));
+
+TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run({"--help"}), 0);
+    for (const std::string code :
+         {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  130 "}) {
+        EXPECT_NE(rig.out.str().find(code), std::string::npos) << code;
+    }
+    EXPECT_EQ(rig.Run({"--version"}), 0);
+    EXPECT_EQ(rig.out.str(), "korvo-flash 1.7\n");
+    EXPECT_EQ(rig.board.callCount(), 0);
+}
+
+TEST(KorvoFlashTrace, HoldsEveryDriverCallAndByte) {
+    FlashRig rig;
+    const std::string trace = rig.File("trace.txt");
+    ASSERT_EQ(rig.Run({"--trace", trace, "info"}), 0) << rig.err.str();
+    std::ifstream file(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), rig.board.transcript().size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(DriverCallName(rig.board.transcript()[i].call)), std::string::npos)
+            << lines[i];
+    }
+    EXPECT_NE(lines[0].find("FT_OpenEx(\"Fendral Serial Link\", 2)"), std::string::npos);
+    // The identify command as sent: "GI".
+    const bool identify = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("FT_Write(0x4B01, 2) -> 0 [2] 47 49") != std::string::npos;
+    });
+    EXPECT_TRUE(identify);
+}
+
+// Ctrl-C, simulated through the flag its handler sets, at a driver call of the given kind and
+// occurrence.
+void InterruptAt(FlashRig& rig, DriverCall call, int occurrence, int* atCall) {
+    auto seen = std::make_shared<int>(0);
+    rig.board.beforeCall = [&rig, call, occurrence, seen, atCall](DriverCall made, int number) {
+        if (made == call && ++*seen == occurrence) {
+            rig.interrupt = true;
+            *atCall = number;
+        }
+    };
+}
+
+struct BeforeWriteCase {
+    std::string name;
+    DriverCall call;
+    int occurrence;
+};
+
+class KorvoFlashCtrlCBeforeTheFirstBlock : public ::testing::TestWithParam<BeforeWriteCase> {};
+
+TEST_P(KorvoFlashCtrlCBeforeTheFirstBlock, StopsAndSendsNothingMore) {
+    const BeforeWriteCase& c = GetParam();
+    FlashRig rig;
+    int atCall = 0;
+    InterruptAt(rig, c.call, c.occurrence, &atCall);
+    EXPECT_EQ(rig.Run({"write", "--json"}), 130) << rig.err.str();
+    ASSERT_NE(atCall, 0);
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+    // The call under way when Ctrl-C came ends; after it only the adapter's close.
+    const auto& transcript = rig.board.transcript();
+    for (std::size_t i = static_cast<std::size_t>(atCall); i < transcript.size(); ++i) {
+        EXPECT_EQ(transcript[i].call, DriverCall::Close) << "call " << i + 1;
+    }
+    EXPECT_FALSE(rig.board.isOpen());
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
+    EXPECT_NE(rig.err.str().find(cli::kStoppedNothingWritten), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KorvoFlashCtrlCBeforeTheFirstBlock,
+    ::testing::Values(BeforeWriteCase{"WhileOpening", DriverCall::SetBaudRate, 1},
+                      BeforeWriteCase{"DuringStartUpsIdentify", DriverCall::Write, 1},
+                      BeforeWriteCase{"DuringTheDeviceCheck", DriverCall::Purge, 1},
+                      BeforeWriteCase{"AtTheDeviceChecksLastCall", DriverCall::Purge, 2},
+                      BeforeWriteCase{"AtTheFlashsFirstPurge", DriverCall::Purge, 3},
+                      BeforeWriteCase{"AtTheFlashsSecondPurge", DriverCall::Purge, 4}),
+    [](const auto& info) { return info.param.name; });
+
+class KorvoFlashCtrlCDuringTheWrite : public ::testing::TestWithParam<int> {};
+
+TEST_P(KorvoFlashCtrlCDuringTheWrite, FinishesTheUpdateAndSaysSo) {
+    FlashRig rig;
+    int atCall = 0;
+    InterruptAt(rig, DriverCall::Write, GetParam(), &atCall);
+    EXPECT_EQ(rig.Run({"write", "--image",
+                       [&] {
+                           WriteFile(rig.File("b.bin"), Bytes(rig.image));
+                           return rig.File("b.bin");
+                       }()}),
+              0)
+        << rig.err.str();
+    ASSERT_NE(atCall, 0);
+    EXPECT_TRUE(rig.BoardHolds(rig.image));
+    ExpectTheWindowsTranscript(rig.board);
+    const std::string err = rig.err.str();
+    const auto said = err.find(cli::kFinishingUpdate);
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(cli::kFinishingUpdate, said + 1), std::string::npos) << "said twice";
+}
+
+// Writes 3 and 4 are block 1's "WF" and its data; 186 is the last block's read-back.
+INSTANTIATE_TEST_SUITE_P(Moments, KorvoFlashCtrlCDuringTheWrite, ::testing::Values(3, 4, 100, 188));
+
+TEST(KorvoFlashCtrlC, StopsABackupAtOnceLeavingNoFile) {
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    int atCall = 0;
+    InterruptAt(rig, DriverCall::Read, 60, &atCall);
+    EXPECT_EQ(rig.Run({"backup", rig.File("b.bin")}), 130);
+    EXPECT_EQ(rig.board.transcript().back().call, DriverCall::Close);
+    EXPECT_EQ(rig.board.transcript().size(), static_cast<std::size_t>(atCall) + 1);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.folder)) << "a file was left behind";
+}
+
+TEST(KorvoFlashCtrlC, StopsAVerifyAtOnce) {
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    int atCall = 0;
+    InterruptAt(rig, DriverCall::Read, 60, &atCall);
+    EXPECT_EQ(rig.Run({"verify", "--json"}), 130);
+    EXPECT_EQ(rig.board.transcript().size(), static_cast<std::size_t>(atCall) + 1);
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+}
+
+}  // namespace
+}  // namespace korvo::testing
