@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/cli/cli_texts.h"
+#include "app/cli/reporter.h"
 #include "fault_free_update.h"
 #include "korvo_flash_rig.h"
 #include "rig.h"
@@ -584,6 +585,41 @@ TEST(KorvoFlashCtrlC, StopsAVerifyAtOnce) {
     EXPECT_EQ(rig.board.transcript().size(), static_cast<std::size_t>(atCall) + 1);
     EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
     EXPECT_EQ(rig.BlockWritesSent(), 0);
+}
+
+// The progress on stderr: on a terminal one line redrawn in place with the window's progress
+// text, blanks over what a longer line left; otherwise the plain lines; with --json nothing.
+TEST(KorvoFlashProgress, IsOneRedrawnLineOnATerminalAndPlainLinesOtherwise) {
+    struct Case {
+        bool json;
+        bool terminal;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "json " << c.json << ", terminal " << c.terminal);
+        std::ostringstream out;
+        std::ostringstream err;
+        cli::Reporter reporter(out, err, c.json, c.terminal);
+        reporter.StartProgress("Reading", 63);
+        reporter.Progress(1, "block 0 read");
+        reporter.Progress(63, "block 62 read");
+        reporter.EndProgress();
+        EXPECT_EQ(out.str(), "");
+        const std::string text = err.str();
+        if (c.json) {
+            EXPECT_EQ(text, "");
+        } else if (!c.terminal) {
+            EXPECT_EQ(text, "block 0 read\nblock 62 read\n");
+        } else {
+            const std::string first = "\rReading block 1/63  1 %";
+            const std::string last = "\rReading block 63/63  100 %";
+            ASSERT_EQ(text.rfind(first, 0), 0U) << text;
+            const std::size_t at = text.find(last);
+            ASSERT_NE(at, std::string::npos) << text;
+            // Blanks cover what the first line, with its time left, drew past the last one.
+            const std::size_t blanks = at > last.size() ? at - last.size() : 0;
+            EXPECT_EQ(text.substr(at + last.size()), std::string(blanks, ' ') + "\n") << text;
+        }
+    }
 }
 
 }  // namespace
