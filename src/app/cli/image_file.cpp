@@ -12,10 +12,10 @@
 #include <random>
 #include <system_error>
 
-#include "app/cli/cli_texts.h"
 #include "image/firmware_image.h"
 #include "image/image_format.h"
 #include "state/updater_state.h"
+#include "texts/user_texts.h"
 
 namespace korvo::cli {
 namespace {

@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "app/cli/cli_driver.h"
-#include "app/cli/cli_texts.h"
 #include "app/cli/image_file.h"
 #include "app/cli/reporter.h"
 #include "app/cli/updater_session.h"

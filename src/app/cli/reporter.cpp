@@ -1,8 +1,8 @@
 // The output streams of korvo-flash.
 #include "app/cli/reporter.h"
 
-#include "app/cli/cli_texts.h"
 #include "app/progress_text.h"
+#include "texts/user_texts.h"
 
 namespace korvo::cli {
 

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/cli_texts.h"
 #include "image/firmware_image.h"
 #include "link/serial_link.h"
 #include "protocol/loader_protocol.h"

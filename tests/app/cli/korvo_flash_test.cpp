@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/cli/cli_texts.h"
 #include "app/cli/reporter.h"
 #include "fault_free_update.h"
 #include "korvo_flash_rig.h"
 #include "rig.h"
+#include "texts/user_texts.h"
 #include "transcript_digest.h"
 
 namespace korvo::testing {
