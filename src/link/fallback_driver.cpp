@@ -16,10 +16,10 @@ SerialDriver* FallbackDriver::Second() {
     return m_second.get();
 }
 
-FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
+FtStatus FallbackDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
     FtHandle inner = 0;
     SerialDriver* driver = m_first.get();
-    FtStatus status = driver->FT_OpenEx(description, flags, &inner);
+    FtStatus status = driver->FT_OpenEx(arg, flags, &inner);
     if (status != kFtOk) {
         SerialDriver* const second = Second();
         if (second == nullptr) {
@@ -27,7 +27,7 @@ FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags,
         }
         driver = second;
         inner = 0;
-        status = driver->FT_OpenEx(description, flags, &inner);
+        status = driver->FT_OpenEx(arg, flags, &inner);
         if (status != kFtOk) {
             return status;
         }
@@ -41,6 +41,61 @@ FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags,
         *handle = number;
     }
     return kFtOk;
+}
+
+FtStatus FallbackDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    m_listed = nullptr;
+    std::uint32_t found = 0;
+    FtStatus status = m_first->FT_CreateDeviceInfoList(&found);
+    SerialDriver* driver = m_first.get();
+    if (status != kFtOk || found == 0) {
+        if (SerialDriver* const second = Second()) {
+            std::uint32_t foundThere = 0;
+            const FtStatus statusThere = second->FT_CreateDeviceInfoList(&foundThere);
+            // The second backend's answer counts when it lists something, or when the first
+            // could not list at all.
+            if (statusThere == kFtOk && (foundThere > 0 || status != kFtOk)) {
+                driver = second;
+                found = foundThere;
+                status = kFtOk;
+            }
+        }
+    }
+    if (status != kFtOk) {
+        return status;
+    }
+    m_listed = driver;
+    if (count != nullptr) {
+        *count = found;
+    }
+    return kFtOk;
+}
+
+FtStatus FallbackDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                                std::uint32_t* type, std::uint32_t* id,
+                                                std::uint32_t* locationId, char* serialNumber,
+                                                char* description, FtHandle* handle) {
+    if (m_listed == nullptr) {
+        return kFtDeviceNotFound;
+    }
+    FtHandle inner = 0;
+    const FtStatus status = m_listed->FT_GetDeviceInfoDetail(index, flags, type, id, locationId,
+                                                             serialNumber, description, &inner);
+    if (handle != nullptr) {
+        // The backend's handle as this driver numbers it.
+        *handle = inner == 0 ? 0 : m_routes.FindHandleWhere([&](const Route& route) {
+            return route.driver == m_listed && route.handle == inner;
+        });
+    }
+    return status;
+}
+
+FtStatus FallbackDriver::GetDevicePlace(std::uint32_t index, std::string* place,
+                                        std::string* alias) {
+    if (m_listed == nullptr) {
+        return kFtDeviceNotFound;
+    }
+    return m_listed->GetDevicePlace(index, place, alias);
 }
 
 template <typename Call>
