@@ -2,6 +2,7 @@
 #include "link/linux/linux_tty_driver.h"
 
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace korvo {
@@ -28,11 +29,17 @@ std::optional<std::string> LinuxTtyDriver::NodeFor(const char* arg, std::uint32_
         return m_finder->FindPort(arg);
     }
     const std::string_view wanted(arg);
+    // Any other link to the node (/dev/serial/by-id/...) names it too.
+    std::error_code error;
+    const std::filesystem::path resolved = flags == kFtOpenByLocation
+                                               ? std::filesystem::canonical(arg, error)
+                                               : std::filesystem::path();
     for (const PortInfo& port : m_finder->ListPorts()) {
-        const bool match =
-            flags == kFtOpenBySerialNumber
-                ? !port.serialNumber.empty() && port.serialNumber == wanted
-                : port.node == wanted || (!port.byPath.empty() && port.byPath == wanted);
+        const bool match = flags == kFtOpenBySerialNumber
+                               ? !port.serialNumber.empty() && port.serialNumber == wanted
+                               : port.node == wanted ||
+                                     (!port.byPath.empty() && port.byPath == wanted) ||
+                                     (!error && !resolved.empty() && resolved == port.node);
         if (match) {
             return port.node;
         }

@@ -32,10 +32,10 @@ public:
     static constexpr std::uint32_t kDeviceTypeUnknown = 3;
 
     // Finds the port of the adapter that `arg` names (its USB description, its serial number,
-    // or its device node or /dev/serial/by-path name) and opens it exclusively; the handle is a
-    // small number of the driver's own, never reused. Fails with kFtDeviceNotFound when no port
-    // matches, kPortNotOpened when it cannot be had (busy, no permission), and with kPortFailed
-    // for other flags or a missing argument.
+    // or its device node, its /dev/serial/by-path name or another link to the node) and opens it
+    // exclusively; the handle is a small number of the driver's own, never reused. Fails with
+    // kFtDeviceNotFound when no port matches, kPortNotOpened when it cannot be had (busy, no
+    // permission), and with kPortFailed for other flags or a missing argument.
     FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
     // Lists the finder's ports. Location ids are 0: the place is the device node.
     FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;

@@ -217,23 +217,43 @@ struct ChooseCase {
     const char* name;
     std::uint32_t flag;
     int adapter;  // which adapter the argument names, -1 for none
-    enum class Arg { SerialNumber, Node, ByPath, Unknown } arg;
+    enum class Arg { SerialNumber, Node, ByPath, OtherLink, Unknown } arg;
+    const char* unknown = nullptr;  // the argument when it names no adapter
 };
 
 void PrintTo(const ChooseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ChooseAdapter : public SeveralAdapters, public ::testing::WithParamInterface<ChooseCase> {};
+class ChooseAdapter : public SeveralAdapters, public ::testing::WithParamInterface<ChooseCase> {
+protected:
+    void TearDown() override {
+        if (!m_linkFolder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(m_linkFolder, error);
+        }
+        SeveralAdapters::TearDown();
+    }
+
+    std::string m_linkFolder;
+};
 
 TEST_P(ChooseAdapter, TheOpenReachesTheNamedAdaptersPortAndNoOther) {
     const ChooseCase& c = GetParam();
-    std::string arg = "not-attached";
+    std::string arg = c.unknown != nullptr ? c.unknown : "";
     if (c.adapter >= 0) {
         const auto i = static_cast<std::size_t>(c.adapter);
         arg = c.arg == ChooseCase::Arg::SerialNumber ? kAdapters[i].serialNumber
-              : c.arg == ChooseCase::Arg::Node       ? m_ptys[i]->portPath()
-                                                     : kAdapters[i].byPath;
+              : c.arg == ChooseCase::Arg::ByPath     ? kAdapters[i].byPath
+                                                     : m_ptys[i]->portPath();
+        if (c.arg == ChooseCase::Arg::OtherLink) {
+            // A link of the test's own to the node, as /dev/serial/by-id/ holds.
+            char folder[] = "/tmp/korvo-link-XXXXXX";
+            ASSERT_NE(mkdtemp(folder), nullptr);
+            m_linkFolder = folder;
+            arg = m_linkFolder + "/adapter";
+            std::filesystem::create_symlink(m_ptys[i]->portPath(), arg);
+        }
     }
     LinuxTtyDriver driver(std::make_unique<UdevPortFinder>());
     FtHandle handle = 0;
@@ -281,8 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChooseCase{"ThirdBySerialNumber", kFtOpenBySerialNumber, 2, ChooseCase::Arg::SerialNumber},
         ChooseCase{"FirstByNode", kFtOpenByLocation, 0, ChooseCase::Arg::Node},
         ChooseCase{"ThirdByStableName", kFtOpenByLocation, 2, ChooseCase::Arg::ByPath},
-        ChooseCase{"UnknownSerialNumber", kFtOpenBySerialNumber, -1, ChooseCase::Arg::Unknown},
-        ChooseCase{"UnknownPlace", kFtOpenByLocation, -1, ChooseCase::Arg::Unknown}),
+        ChooseCase{"SecondByAnotherLink", kFtOpenByLocation, 1, ChooseCase::Arg::OtherLink},
+        // A serial number is not a place, nor a place a serial number.
+        ChooseCase{"SerialNumberAsPlace", kFtOpenByLocation, -1, ChooseCase::Arg::Unknown,
+                   "FT0001"},
+        ChooseCase{"UnknownSerialNumber", kFtOpenBySerialNumber, -1, ChooseCase::Arg::Unknown,
+                   "FT0009"},
+        ChooseCase{"UnknownPlace", kFtOpenByLocation, -1, ChooseCase::Arg::Unknown,
+                   "/dev/ttyUSB9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
