@@ -147,10 +147,10 @@ protected:
         }
         // Without the test bed's default ioctl handler, the terminal ioctls reach the real
         // pseudo-terminals.
+        gchar* root = umockdev_testbed_get_root_dir(m_testbed);
         std::error_code error;
-        std::filesystem::remove(
-            std::filesystem::path(umockdev_testbed_get_root_dir(m_testbed)) / "ioctl" / "_default",
-            error);
+        std::filesystem::remove(std::filesystem::path(root) / "ioctl" / "_default", error);
+        g_free(root);
     }
     void TearDown() override {
         if (m_testbed != nullptr) {
