@@ -1,7 +1,13 @@
 // Routing the driver calls between two backends by the handle that each open handed out.
 #include "link/fallback_driver.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
 #include <utility>
+
+#include "link/serial_link.h"
 
 namespace korvo {
 
@@ -43,18 +49,41 @@ FtStatus FallbackDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandl
     return kFtOk;
 }
 
+namespace {
+
+// Whether one of the `count` entries of `driver`'s last list has one of the adapter
+// descriptions: other USB serial devices on the first backend do not hide the second's adapters.
+bool ListsAnAdapter(SerialDriver& driver, std::uint32_t count) {
+    for (std::uint32_t index = 0; index < count; ++index) {
+        std::array<char, kFtDescriptionBytes> description{};
+        if (driver.FT_GetDeviceInfoDetail(index, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          description.data(), nullptr) != kFtOk) {
+            continue;
+        }
+        description.back() = '\0';
+        const std::string_view text(description.data());
+        if (std::find(std::begin(kAdapterDescriptions), std::end(kAdapterDescriptions), text) !=
+            std::end(kAdapterDescriptions)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 FtStatus FallbackDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
     m_listed = nullptr;
     std::uint32_t found = 0;
     FtStatus status = m_first->FT_CreateDeviceInfoList(&found);
     SerialDriver* driver = m_first.get();
-    if (status != kFtOk || found == 0) {
+    if (status != kFtOk || !ListsAnAdapter(*m_first, found)) {
         if (SerialDriver* const second = Second()) {
             std::uint32_t foundThere = 0;
             const FtStatus statusThere = second->FT_CreateDeviceInfoList(&foundThere);
-            // The second backend's answer counts when it lists something, or when the first
-            // could not list at all.
-            if (statusThere == kFtOk && (foundThere > 0 || status != kFtOk)) {
+            // The second backend's list counts when it has one of the adapters, or when the
+            // first could not list at all.
+            if (statusThere == kFtOk && (ListsAnAdapter(*second, foundThere) || status != kFtOk)) {
                 driver = second;
                 found = foundThere;
                 status = kFtOk;

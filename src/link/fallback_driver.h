@@ -20,8 +20,9 @@ public:
     FallbackDriver(std::unique_ptr<SerialDriver> first, MakeDriver makeSecond);
 
     FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
-    // Lists the first backend's devices; when it has none (or cannot list), the second's, as
-    // an open would fall back. The entries are read from the backend that listed them.
+    // Lists the first backend's devices; when they include none with one of the adapter
+    // descriptions (or it cannot list) and the second's do, the second's, as an open would fall
+    // back. The entries are read from the backend that listed them.
     FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
     FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
                                     std::uint32_t* id, std::uint32_t* locationId,

@@ -2,6 +2,7 @@
 // the fallback driver; and the link opened to a target instead of by description.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -230,7 +231,7 @@ protected:
             std::move(firstBoard), [this]() -> std::unique_ptr<SerialDriver> {
                 ++secondMade;
                 auto board = std::make_unique<EmulatedBoard>();
-                board->descriptions = {kGeneric};
+                board->descriptions = secondDescriptions;
                 board->serialNumber = "SECOND";
                 board->locationId = 0x22;
                 second = board.get();
@@ -246,6 +247,7 @@ protected:
 
     EmulatedBoard* first = nullptr;
     EmulatedBoard* second = nullptr;
+    std::vector<std::string> secondDescriptions{kGeneric};
     int secondMade = 0;
     std::unique_ptr<FallbackDriver> driver;
 };
@@ -273,6 +275,24 @@ TEST_F(FallbackListing, WhenTheFirstListsNothingTheSecondsAdaptersAreListedAndOp
               kFtOk);
     EXPECT_EQ(listed, handle);
     EXPECT_EQ(driver->FT_Close(handle), kFtOk);
+}
+
+TEST_F(FallbackListing, OtherDevicesOnTheFirstBackendDoNotHideTheSecondsAdapters) {
+    first->descriptions = {"USB Serial Cable"};
+    EXPECT_EQ(Show(ListAdapters(*driver)), (std::vector<Shown>{{"SECOND", kGeneric, "0x22"}}));
+}
+
+TEST_F(FallbackListing, WhenNeitherHasAnAdapterTheFirstsListStands) {
+    first->descriptions = {"USB Serial Cable"};
+    secondDescriptions = {"Another Cable"};
+    const AdapterList list = ListAdapters(*driver);
+    EXPECT_EQ(list.status, kFtOk);
+    EXPECT_TRUE(list.adapters.empty());
+    std::array<char, kFtDescriptionBytes> description{};
+    ASSERT_EQ(driver->FT_GetDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             description.data(), nullptr),
+              kFtOk);
+    EXPECT_STREQ(description.data(), "USB Serial Cable");
 }
 
 TEST_F(FallbackListing, AnOpenBySerialNumberTriesTheSecondWhenTheFirstLacksIt) {
