@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: once with warnings as errors, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a minute each,
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the tests that run updates on several
+# threads under ThreadSanitizer; then the fuzz targets for a minute each,
 # the Debian package with its desktop entry and metadata checked; and the Windows programs under
 # Wine (tools/windows/run-wine-tests.sh).
 set -euo pipefail
@@ -23,6 +24,17 @@ for variant in release asan; do
     echo "== $variant: tests"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+
+echo "== tsan: build and tests"
+# Only the programs that run updates on several threads at once: whole updates side by side,
+# and a short fault campaign with as many scenarios running at once as there are cores.
+cmake -S . -B build/tsan -G Ninja -DKORVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVO_SANITIZE_THREAD=ON
+cmake --build build/tsan -j "$jobs" --target korvo_updates_at_once_test fault_campaign
+export TSAN_OPTIONS=halt_on_error=1
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^Threads/UpdatesAtOnce\.'
+build/tsan/tests/campaign/fault_campaign --mode mixed --scenarios 200 --seed 1 --jobs "$jobs"
+unset TSAN_OPTIONS
 
 echo "== fuzz targets"
 tools/run-fuzzers.sh "${KORVO_FUZZ_SECONDS:-60}"

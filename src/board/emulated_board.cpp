@@ -134,15 +134,21 @@ void EmulatedBoard::SendToHost(const std::vector<std::uint8_t>& bytes, Clock rea
     }
 }
 
-FtStatus EmulatedBoard::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
+FtStatus EmulatedBoard::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
     FtStatus status = Begin(DriverCall::OpenEx, 0, {flags});
-    m_transcript.back().description = description != nullptr ? description : "";
+    m_transcript.back().description = arg != nullptr ? arg : "";
     if (status != kFtOk) {
         return Finish(status);
     }
-    const bool known = description != nullptr && std::find(descriptions.begin(), descriptions.end(),
-                                                           description) != descriptions.end();
-    if (flags != kFtOpenByDescription || handle == nullptr || !known) {
+    bool known = false;
+    if (arg != nullptr && flags == kFtOpenByDescription) {
+        known = std::find(descriptions.begin(), descriptions.end(), arg) != descriptions.end();
+    } else if (arg != nullptr && flags == kFtOpenBySerialNumber) {
+        known = !serialNumber.empty() && serialNumber == arg;
+    } else if (std::uint32_t location = 0; flags == kFtOpenByLocation) {
+        known = ParseLocationId(arg, location) && location == locationId;
+    }
+    if (handle == nullptr || !known) {
         return Finish(kFtDeviceNotFound);
     }
     if (m_open) {
@@ -153,6 +159,42 @@ FtStatus EmulatedBoard::FT_OpenEx(const char* description, std::uint32_t flags, 
     m_rx.clear();
     SendToHost(m_banner, m_now);
     return Finish(kFtOk);
+}
+
+FtStatus EmulatedBoard::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    if (count == nullptr) {
+        return kFtOtherError;
+    }
+    *count = Unplugged() ? 0 : 1;
+    return kFtOk;
+}
+
+FtStatus EmulatedBoard::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                               std::uint32_t* type, std::uint32_t* id,
+                                               std::uint32_t* location, char* serial,
+                                               char* description, FtHandle* handle) {
+    if (index != 0 || Unplugged()) {
+        return kFtDeviceNotFound;
+    }
+    if (flags != nullptr) {
+        *flags = m_open ? kFtFlagOpened : 0;
+    }
+    if (type != nullptr) {
+        *type = kDeviceType;
+    }
+    if (id != nullptr) {
+        *id = kUsbId;
+    }
+    if (location != nullptr) {
+        *location = locationId;
+    }
+    CopyDeviceText(serialNumber, serial, kFtSerialNumberBytes);
+    CopyDeviceText(descriptions.empty() ? std::string() : descriptions.front(), description,
+                   kFtDescriptionBytes);
+    if (handle != nullptr) {
+        *handle = m_open ? kHandle : 0;
+    }
+    return kFtOk;
 }
 
 FtStatus EmulatedBoard::FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) {

@@ -64,6 +64,10 @@ public:
     // --- The board and its adapter.
     // The USB descriptions an open answers to.
     std::vector<std::string> descriptions{"Fendral Serial Link"};
+    // Its serial number and location id, which the listing reports (with the first description)
+    // and the opens by serial number and by location answer to.
+    std::string serialNumber{"KORVO001"};
+    std::uint32_t locationId = 0x1011;
     LoaderModel& loader() { return m_loader; }
     const LoaderModel& loader() const { return m_loader; }
     // Whether the loader drops a command left unfinished for kLoaderIdleReset. Nothing says the
@@ -103,7 +107,16 @@ public:
     int callsOnStaleHandle() const { return m_staleHandleCalls; }
 
     // --- The driver calls.
-    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    // Opens by description, serial number or location; the transcript keeps `arg` as the
+    // record's description.
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
+    // The board lists itself, as one FT232R device, until it is unplugged. Listing is not
+    // counted or recorded as a call.
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override;
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
     FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                std::uint8_t xoff) override;
@@ -123,7 +136,13 @@ public:
                      std::uint32_t* received) override;
     FtStatus FT_Close(FtHandle handle) override;
 
+    // Its USB vendor and product id and device type (FT232R) as the listing reports them.
+    static constexpr std::uint32_t kUsbId = 0x04036001;
+    static constexpr std::uint32_t kDeviceType = 5;
+
 private:
+    bool Unplugged() const { return m_unplugAt != 0 && m_callCount >= m_unplugAt; }
+
     struct WireByte {
         std::uint8_t value;
         Clock arrival;  // when it is in the adapter's receive queue

@@ -1,7 +1,13 @@
 // Routing the driver calls between two backends by the handle that each open handed out.
 #include "link/fallback_driver.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
 #include <utility>
+
+#include "link/serial_link.h"
 
 namespace korvo {
 
@@ -16,10 +22,10 @@ SerialDriver* FallbackDriver::Second() {
     return m_second.get();
 }
 
-FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
+FtStatus FallbackDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
     FtHandle inner = 0;
     SerialDriver* driver = m_first.get();
-    FtStatus status = driver->FT_OpenEx(description, flags, &inner);
+    FtStatus status = driver->FT_OpenEx(arg, flags, &inner);
     if (status != kFtOk) {
         SerialDriver* const second = Second();
         if (second == nullptr) {
@@ -27,7 +33,7 @@ FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags,
         }
         driver = second;
         inner = 0;
-        status = driver->FT_OpenEx(description, flags, &inner);
+        status = driver->FT_OpenEx(arg, flags, &inner);
         if (status != kFtOk) {
             return status;
         }
@@ -41,6 +47,84 @@ FtStatus FallbackDriver::FT_OpenEx(const char* description, std::uint32_t flags,
         *handle = number;
     }
     return kFtOk;
+}
+
+namespace {
+
+// Whether one of the `count` entries of `driver`'s last list has one of the adapter
+// descriptions: other USB serial devices on the first backend do not hide the second's adapters.
+bool ListsAnAdapter(SerialDriver& driver, std::uint32_t count) {
+    for (std::uint32_t index = 0; index < count; ++index) {
+        std::array<char, kFtDescriptionBytes> description{};
+        if (driver.FT_GetDeviceInfoDetail(index, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          description.data(), nullptr) != kFtOk) {
+            continue;
+        }
+        description.back() = '\0';
+        const std::string_view text(description.data());
+        if (std::find(std::begin(kAdapterDescriptions), std::end(kAdapterDescriptions), text) !=
+            std::end(kAdapterDescriptions)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FtStatus FallbackDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    m_listed = nullptr;
+    std::uint32_t found = 0;
+    FtStatus status = m_first->FT_CreateDeviceInfoList(&found);
+    SerialDriver* driver = m_first.get();
+    if (status != kFtOk || !ListsAnAdapter(*m_first, found)) {
+        if (SerialDriver* const second = Second()) {
+            std::uint32_t foundThere = 0;
+            const FtStatus statusThere = second->FT_CreateDeviceInfoList(&foundThere);
+            // The second backend's list counts when it has one of the adapters, or when the
+            // first could not list at all.
+            if (statusThere == kFtOk && (ListsAnAdapter(*second, foundThere) || status != kFtOk)) {
+                driver = second;
+                found = foundThere;
+                status = kFtOk;
+            }
+        }
+    }
+    if (status != kFtOk) {
+        return status;
+    }
+    m_listed = driver;
+    if (count != nullptr) {
+        *count = found;
+    }
+    return kFtOk;
+}
+
+FtStatus FallbackDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                                std::uint32_t* type, std::uint32_t* id,
+                                                std::uint32_t* locationId, char* serialNumber,
+                                                char* description, FtHandle* handle) {
+    if (m_listed == nullptr) {
+        return kFtDeviceNotFound;
+    }
+    FtHandle inner = 0;
+    const FtStatus status = m_listed->FT_GetDeviceInfoDetail(index, flags, type, id, locationId,
+                                                             serialNumber, description, &inner);
+    if (handle != nullptr) {
+        // The backend's handle as this driver numbers it.
+        *handle = inner == 0 ? 0 : m_routes.FindHandleWhere([&](const Route& route) {
+            return route.driver == m_listed && route.handle == inner;
+        });
+    }
+    return status;
+}
+
+FtStatus FallbackDriver::GetDevicePlace(std::uint32_t index, std::string* place,
+                                        std::string* alias) {
+    if (m_listed == nullptr) {
+        return kFtDeviceNotFound;
+    }
+    return m_listed->GetDevicePlace(index, place, alias);
 }
 
 template <typename Call>

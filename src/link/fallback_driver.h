@@ -19,7 +19,16 @@ public:
 
     FallbackDriver(std::unique_ptr<SerialDriver> first, MakeDriver makeSecond);
 
-    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
+    // Lists the first backend's devices; when they include none with one of the adapter
+    // descriptions (or it cannot list) and the second's do, the second's, as an open would fall
+    // back. The entries are read from the backend that listed them.
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override;
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override;
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
     FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                std::uint8_t xoff) override;
@@ -56,6 +65,7 @@ private:
     MakeDriver m_makeSecond;
     std::unique_ptr<SerialDriver> m_second;
     HandleTable<Route> m_routes;
+    SerialDriver* m_listed = nullptr;  // the backend whose list was taken last
 };
 
 }  // namespace korvo

@@ -39,6 +39,17 @@ public:
         return std::nullopt;
     }
 
+    // The handle of the first value that `match` accepts, or 0.
+    template <typename Match>
+    FtHandle FindHandleWhere(Match match) const {
+        for (const Entry& entry : m_entries) {
+            if (entry.handle != 0 && match(entry.value)) {
+                return entry.handle;
+            }
+        }
+        return 0;
+    }
+
     void Remove(FtHandle handle) {
         for (Entry& entry : m_entries) {
             if (handle != 0 && entry.handle == handle) {

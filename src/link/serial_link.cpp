@@ -16,12 +16,17 @@ bool CountFits(std::int32_t count) {
 }  // namespace
 
 void SerialLink::OpenLink() {
-    for (std::string_view description : kAdapterDescriptions) {
-        const std::string terminated(description);  // NUL-ended for the driver
+    if (m_target) {
         m_state.LinkStatus = static_cast<std::int32_t>(
-            m_driver.FT_OpenEx(terminated.c_str(), kFtOpenByDescription, &m_state.LinkHandle));
-        if (m_state.LinkStatus == 0) {
-            break;
+            m_driver.FT_OpenEx(m_target->value.c_str(), m_target->OpenFlag(), &m_state.LinkHandle));
+    } else {
+        for (std::string_view description : kAdapterDescriptions) {
+            const std::string terminated(description);  // NUL-ended for the driver
+            m_state.LinkStatus = static_cast<std::int32_t>(
+                m_driver.FT_OpenEx(terminated.c_str(), kFtOpenByDescription, &m_state.LinkHandle));
+            if (m_state.LinkStatus == 0) {
+                break;
+            }
         }
     }
     if (m_state.LinkStatus != 0) {

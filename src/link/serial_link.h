@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "link/adapter_list.h"
 #include "link/serial_driver.h"
 #include "runtime/event_pump.h"
 #include "state/updater_state.h"
@@ -44,7 +47,13 @@ public:
     SerialLink(UpdaterState& state, SerialDriver& driver, EventPump& pump)
         : m_state(state), m_driver(driver), m_pump(pump) {}
 
-    // Opens the first adapter that answers to one of the descriptions and configures it; leaves
+    // From the next OpenLink on, opens only `target` (by serial number or place) instead of the
+    // first adapter found by description; nothing restores the search by description.
+    void SetTarget(std::optional<LinkTarget> target) { m_target = std::move(target); }
+    const std::optional<LinkTarget>& target() const { return m_target; }
+
+    // Opens the target, or without one the first adapter that answers to one of the
+    // descriptions, and configures it; leaves
     // LinkHandle non-zero and LinkStatus 0 on success, LinkHandle 0 and the failing call's status
     // otherwise.
     void OpenLink();
@@ -89,6 +98,7 @@ private:
     EventPump& m_pump;
     std::uint32_t m_received = 0;
     bool m_commandWriteFailed = false;
+    std::optional<LinkTarget> m_target;
 };
 
 }  // namespace korvo

@@ -128,6 +128,15 @@ public:
     FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override {
         return m_board.FT_OpenEx(description, flags, handle);
     }
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        return m_board.FT_CreateDeviceInfoList(count);
+    }
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* location, char* serial,
+                                    char* description, FtHandle* handle) override {
+        return m_board.FT_GetDeviceInfoDetail(index, flags, type, id, location, serial, description,
+                                              handle);
+    }
     FtStatus FT_SetBaudRate(FtHandle h, std::uint32_t bits) override {
         return m_board.FT_SetBaudRate(h, bits);
     }

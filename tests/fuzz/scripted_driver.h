@@ -43,6 +43,12 @@ public:
         : m_input(input), m_board(board), m_state(state) {}
 
     FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    // The update never lists: this driver stands for a library without the listing calls.
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t*) override { return kFtNotSupported; }
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                                    std::uint32_t*, char*, char*, FtHandle*) override {
+        return kFtNotSupported;
+    }
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
     FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                std::uint8_t xoff) override;

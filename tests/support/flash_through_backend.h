@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/updater_controller.h"
 #include "fake_window.h"
+#include "link/adapter_list.h"
 #include "link/serial_driver.h"
+#include "link/serial_link.h"
 #include "sample_image.h"
 #include "state/updater_state.h"
 
@@ -20,11 +23,20 @@ namespace korvo::testing {
 
 // Runs the update of `image` through `driver` on a fake window and closes the window; fails the
 // test at the first step that does not end as it should (callers wrap it in
-// ASSERT_NO_FATAL_FAILURE).
-inline void FlashThroughBackend(SerialDriver& driver, const PlainImage& image) {
+// ASSERT_NO_FATAL_FAILURE). With a `target`, the link to that adapter is opened first, and
+// start-up works on it instead of opening one by description.
+inline void FlashThroughBackend(SerialDriver& driver, const PlainImage& image,
+                                const std::optional<LinkTarget>& target = std::nullopt) {
     auto state = std::make_unique<UpdaterState>();
     FakeWindow window;
     window.imageResource = Scrambled(image);
+    if (target) {
+        SerialLink link(*state, driver, window);
+        link.SetTarget(target);
+        link.OpenLink();
+        ASSERT_EQ(state->LinkStatus, 0) << target->value;
+        ASSERT_NE(state->LinkHandle, 0U);
+    }
     UpdaterController logic(*state, window, driver);
     window.SetEventSink(&logic);
 

@@ -1,5 +1,6 @@
-// The D2XX library's calls as this program uses them: the C types of the twelve functions, their
-// exported names, and the library's file name on each platform.
+// The D2XX library's calls as this program uses them: the C types of the twelve functions it
+// needs and of the two that list devices, their exported names, and the library's file name on
+// each platform.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,17 @@ using WriteFn = Status(KORVO_D2XX_CALL*)(Handle handle, void* buffer, Dword byte
 using ReadFn = Status(KORVO_D2XX_CALL*)(Handle handle, void* buffer, Dword bytesToRead,
                                         Dword* bytesReturned);
 using CloseFn = Status(KORVO_D2XX_CALL*)(Handle handle);
+// The device list: taken by the first, read entry by entry by the second, whose serial number
+// and description buffers hold kSerialNumberBytes and kDescriptionBytes.
+using CreateDeviceInfoListFn = Status(KORVO_D2XX_CALL*)(Dword* numDevices);
+using GetDeviceInfoDetailFn = Status(KORVO_D2XX_CALL*)(Dword index, Dword* flags, Dword* type,
+                                                       Dword* id, Dword* locationId,
+                                                       char* serialNumber, char* description,
+                                                       Handle* handle);
 }
+
+inline constexpr unsigned kSerialNumberBytes = 16;
+inline constexpr unsigned kDescriptionBytes = 64;
 
 // The library's file, found through the system's usual search for shared libraries.
 #if defined(_WIN32)
@@ -67,5 +78,7 @@ inline constexpr const char* kPurgeName = "FT_Purge";
 inline constexpr const char* kWriteName = "FT_Write";
 inline constexpr const char* kReadName = "FT_Read";
 inline constexpr const char* kCloseName = "FT_Close";
+inline constexpr const char* kCreateDeviceInfoListName = "FT_CreateDeviceInfoList";
+inline constexpr const char* kGetDeviceInfoDetailName = "FT_GetDeviceInfoDetail";
 
 }  // namespace korvo::d2xx

@@ -3,6 +3,7 @@
 #include "link/d2xx/d2xx_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -58,6 +59,12 @@ D2xxDriver::D2xxDriver(const char* libraryName) : m_library(libraryName) {
         Resolve(m_library, d2xx::kReadName, calls.read) &&
         Resolve(m_library, d2xx::kCloseName, calls.close);
     if (all) {
+        // Listing needs both calls; a library with only one of them cannot list.
+        if (!Resolve(m_library, d2xx::kCreateDeviceInfoListName, calls.createDeviceInfoList) ||
+            !Resolve(m_library, d2xx::kGetDeviceInfoDetailName, calls.getDeviceInfoDetail)) {
+            calls.createDeviceInfoList = nullptr;
+            calls.getDeviceInfoDetail = nullptr;
+        }
         m_calls = calls;
         m_loaded = true;
     }
@@ -72,14 +79,22 @@ FtStatus D2xxDriver::WithHandle(FtHandle handle, Call call) {
     return ToFtStatus(call(*libraryHandle));
 }
 
-FtStatus D2xxDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
+FtStatus D2xxDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
     if (!m_loaded) {
         return kLibraryMissingStatus;
     }
+    // The library takes its argument as an untyped pointer and only reads it: a NUL-ended
+    // string, or for a location the number itself in the pointer's place.
+    void* libraryArg = const_cast<char*>(arg);
+    if (flags == kFtOpenByLocation) {
+        std::uint32_t location = 0;
+        if (!ParseLocationId(arg, location)) {
+            return kFtDeviceNotFound;
+        }
+        libraryArg = reinterpret_cast<void*>(static_cast<std::uintptr_t>(location));
+    }
     d2xx::Handle opened = nullptr;
-    // The library takes its argument as an untyped pointer and only reads it.
-    const d2xx::Status status =
-        m_calls.openEx(const_cast<char*>(description), d2xx::Dword{flags}, &opened);
+    const d2xx::Status status = m_calls.openEx(libraryArg, d2xx::Dword{flags}, &opened);
     if (status != 0) {
         return ToFtStatus(status);
     }
@@ -92,6 +107,63 @@ FtStatus D2xxDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtH
     }
     if (handle != nullptr) {
         *handle = number;
+    }
+    return kFtOk;
+}
+
+FtStatus D2xxDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    if (!canList()) {
+        return kFtNotSupported;
+    }
+    d2xx::Dword found = 0;
+    const d2xx::Status status = m_calls.createDeviceInfoList(&found);
+    if (status == 0 && count != nullptr) {
+        *count = found;
+    }
+    return ToFtStatus(status);
+}
+
+FtStatus D2xxDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                            std::uint32_t* type, std::uint32_t* id,
+                                            std::uint32_t* locationId, char* serialNumber,
+                                            char* description, FtHandle* handle) {
+    if (!canList()) {
+        return kFtNotSupported;
+    }
+    // The library is given buffers of the sizes it documents, and every pointer, whatever the
+    // caller asked for; a text that fills its buffer without a NUL is cut.
+    d2xx::Dword libraryFlags = 0;
+    d2xx::Dword libraryType = 0;
+    d2xx::Dword libraryId = 0;
+    d2xx::Dword libraryLocation = 0;
+    char serial[d2xx::kSerialNumberBytes + 1] = {};
+    char text[d2xx::kDescriptionBytes + 1] = {};
+    d2xx::Handle opened = nullptr;
+    const d2xx::Status status = m_calls.getDeviceInfoDetail(
+        index, &libraryFlags, &libraryType, &libraryId, &libraryLocation, serial, text, &opened);
+    if (status != 0) {
+        return ToFtStatus(status);
+    }
+    serial[d2xx::kSerialNumberBytes] = '\0';
+    text[d2xx::kDescriptionBytes] = '\0';
+    if (flags != nullptr) {
+        *flags = libraryFlags;
+    }
+    if (type != nullptr) {
+        *type = libraryType;
+    }
+    if (id != nullptr) {
+        *id = libraryId;
+    }
+    if (locationId != nullptr) {
+        *locationId = libraryLocation;
+    }
+    CopyDeviceText(serial, serialNumber, kFtSerialNumberBytes);
+    CopyDeviceText(text, description, kFtDescriptionBytes);
+    if (handle != nullptr) {
+        *handle = opened == nullptr
+                      ? 0
+                      : m_handles.FindHandleWhere([&](d2xx::Handle h) { return h == opened; });
     }
     return kFtOk;
 }

@@ -23,8 +23,17 @@ public:
 
     // True when the library and all twelve calls were found.
     bool loaded() const { return m_loaded; }
+    // True when the library also has the two listing calls. Without them FT_CreateDeviceInfoList
+    // fails with kFtNotSupported, and only the open by description is of use.
+    bool canList() const { return m_loaded && m_calls.createDeviceInfoList != nullptr; }
 
-    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    // A location (kFtOpenByLocation) goes to the library as the number that the text names.
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override;
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
     FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                std::uint8_t xoff) override;
@@ -58,6 +67,9 @@ private:
         d2xx::WriteFn write = nullptr;
         d2xx::ReadFn read = nullptr;
         d2xx::CloseFn close = nullptr;
+        // Optional: null when the library lacks them.
+        d2xx::CreateDeviceInfoListFn createDeviceInfoList = nullptr;
+        d2xx::GetDeviceInfoDetailFn getDeviceInfoDetail = nullptr;
     };
 
     explicit D2xxDriver(const char* libraryName);

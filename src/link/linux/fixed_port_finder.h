@@ -1,5 +1,5 @@
-// A port finder with a fixed table of descriptions and device paths, for tests and for
-// pointing the driver at a pseudo-terminal such as the board emulator's.
+// A port finder with a fixed table of ports, for tests and for pointing the driver at a
+// pseudo-terminal such as the board emulator's.
 #pragma once
 
 #include <functional>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "link/linux/port_finder.h"
 
@@ -15,14 +15,17 @@ namespace korvo {
 
 class FixedPortFinder : public PortFinder {
 public:
-    explicit FixedPortFinder(std::map<std::string, std::string, std::less<>> portsByDescription)
-        : m_portsByDescription(std::move(portsByDescription)) {}
+    // One port for each description, with no serial number.
+    explicit FixedPortFinder(std::map<std::string, std::string, std::less<>> portsByDescription);
+    // The ports as given; they are listed in device node order.
+    explicit FixedPortFinder(std::vector<PortInfo> ports);
 
-    // Returns the path listed for `description`, or nothing when it is not listed.
+    // Returns the node of the first port listed with `description`, or nothing.
     std::optional<std::string> FindPort(std::string_view description) override;
+    std::vector<PortInfo> ListPorts() override { return m_ports; }
 
 private:
-    std::map<std::string, std::string, std::less<>> m_portsByDescription;
+    std::vector<PortInfo> m_ports;
 };
 
 }  // namespace korvo

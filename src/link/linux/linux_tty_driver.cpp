@@ -1,6 +1,8 @@
 // The handle table and the checks of each driver call's arguments; the port does the work.
 #include "link/linux/linux_tty_driver.h"
 
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace korvo {
@@ -10,14 +12,48 @@ LinuxTtyDriver::LinuxTtyDriver(std::unique_ptr<PortFinder> finder, std::filesyst
 
 TtyPort* LinuxTtyDriver::Find(FtHandle handle) {
     const auto found = m_ports.find(handle);
-    return found == m_ports.end() ? nullptr : found->second.get();
+    return found == m_ports.end() ? nullptr : found->second.port.get();
 }
 
-FtStatus LinuxTtyDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) {
-    if (description == nullptr || handle == nullptr || flags != kFtOpenByDescription) {
+FtHandle LinuxTtyDriver::HandleOfNode(const std::string& node) const {
+    for (const auto& [handle, open] : m_ports) {
+        if (open.node == node) {
+            return handle;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::string> LinuxTtyDriver::NodeFor(const char* arg, std::uint32_t flags) {
+    if (flags == kFtOpenByDescription) {
+        return m_finder->FindPort(arg);
+    }
+    const std::string_view wanted(arg);
+    // Any other link to the node (/dev/serial/by-id/...) names it too.
+    std::error_code error;
+    const std::filesystem::path resolved = flags == kFtOpenByLocation
+                                               ? std::filesystem::canonical(arg, error)
+                                               : std::filesystem::path();
+    for (const PortInfo& port : m_finder->ListPorts()) {
+        const bool match = flags == kFtOpenBySerialNumber
+                               ? !port.serialNumber.empty() && port.serialNumber == wanted
+                               : port.node == wanted ||
+                                     (!port.byPath.empty() && port.byPath == wanted) ||
+                                     (!error && !resolved.empty() && resolved == port.node);
+        if (match) {
+            return port.node;
+        }
+    }
+    return std::nullopt;
+}
+
+FtStatus LinuxTtyDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
+    const bool knownFlag = flags == kFtOpenByDescription || flags == kFtOpenBySerialNumber ||
+                           flags == kFtOpenByLocation;
+    if (arg == nullptr || handle == nullptr || !knownFlag) {
         return kPortFailed;
     }
-    const auto path = m_finder->FindPort(description);
+    const auto path = NodeFor(arg, flags);
     if (!path) {
         return kFtDeviceNotFound;
     }
@@ -27,8 +63,60 @@ FtStatus LinuxTtyDriver::FT_OpenEx(const char* description, std::uint32_t flags,
         return status;
     }
     const FtHandle opened = m_nextHandle++;
-    m_ports.emplace(opened, std::move(port));
+    m_ports.emplace(opened, OpenPort{std::move(port), *path});
     *handle = opened;
+    return kFtOk;
+}
+
+FtStatus LinuxTtyDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    if (count == nullptr) {
+        return kPortFailed;
+    }
+    m_listed = m_finder->ListPorts();
+    *count = static_cast<std::uint32_t>(m_listed.size());
+    return kFtOk;
+}
+
+FtStatus LinuxTtyDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                                std::uint32_t* type, std::uint32_t* id,
+                                                std::uint32_t* locationId, char* serialNumber,
+                                                char* description, FtHandle* handle) {
+    if (index >= m_listed.size()) {
+        return kFtDeviceNotFound;
+    }
+    const PortInfo& port = m_listed[index];
+    const FtHandle openHere = HandleOfNode(port.node);
+    if (flags != nullptr) {
+        *flags = openHere != 0 ? kFtFlagOpened : 0;
+    }
+    if (type != nullptr) {
+        *type = kDeviceTypeUnknown;
+    }
+    if (id != nullptr) {
+        *id = port.usbId;
+    }
+    if (locationId != nullptr) {
+        *locationId = 0;
+    }
+    CopyDeviceText(port.serialNumber, serialNumber, kFtSerialNumberBytes);
+    CopyDeviceText(port.description, description, kFtDescriptionBytes);
+    if (handle != nullptr) {
+        *handle = openHere;
+    }
+    return kFtOk;
+}
+
+FtStatus LinuxTtyDriver::GetDevicePlace(std::uint32_t index, std::string* place,
+                                        std::string* alias) {
+    if (index >= m_listed.size()) {
+        return kFtDeviceNotFound;
+    }
+    if (place != nullptr) {
+        *place = m_listed[index].node;
+    }
+    if (alias != nullptr) {
+        *alias = m_listed[index].byPath;
+    }
     return kFtOk;
 }
 

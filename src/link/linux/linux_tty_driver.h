@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "link/linux/port_finder.h"
 #include "link/linux/tty_port.h"
@@ -25,11 +28,23 @@ public:
     explicit LinuxTtyDriver(std::unique_ptr<PortFinder> finder,
                             std::filesystem::path sysfsRoot = kSysfsRoot);
 
-    // Finds the port of the adapter described `description` and opens it exclusively; the handle
-    // is a small number of the driver's own, never reused. Fails with kFtDeviceNotFound when no
-    // port matches, kPortNotOpened when it cannot be had (busy, no permission), and with
-    // kPortFailed for flags other than kFtOpenByDescription or a missing argument.
-    FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    // The device type the listing reports: the kernel does not say which FTDI chip it is.
+    static constexpr std::uint32_t kDeviceTypeUnknown = 3;
+
+    // Finds the port of the adapter that `arg` names (its USB description, its serial number,
+    // or its device node, its /dev/serial/by-path name or another link to the node) and opens it
+    // exclusively; the handle is a small number of the driver's own, never reused. Fails with
+    // kFtDeviceNotFound when no port matches, kPortNotOpened when it cannot be had (busy, no
+    // permission), and with kPortFailed for other flags or a missing argument.
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override;
+    // Lists the finder's ports. Location ids are 0: the place is the device node.
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override;
+    // The device node, and its /dev/serial/by-path name as the alias.
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override;
     // Every call below fails with kFtInvalidHandle on a handle that is 0, closed or unknown.
     // Refuses a rate the port does not take exactly.
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
@@ -61,11 +76,20 @@ public:
     FtStatus FT_Close(FtHandle handle) override;
 
 private:
+    struct OpenPort {
+        std::unique_ptr<TtyPort> port;
+        std::string node;
+    };
+
     TtyPort* Find(FtHandle handle);
+    // The node of the port that `arg` names under `flags`, or nothing.
+    std::optional<std::string> NodeFor(const char* arg, std::uint32_t flags);
+    FtHandle HandleOfNode(const std::string& node) const;
 
     std::unique_ptr<PortFinder> m_finder;
     std::filesystem::path m_sysfsRoot;
-    std::map<FtHandle, std::unique_ptr<TtyPort>> m_ports;
+    std::map<FtHandle, OpenPort> m_ports;
+    std::vector<PortInfo> m_listed;  // the last list taken
     FtHandle m_nextHandle = 1;
 };
 

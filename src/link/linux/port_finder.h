@@ -1,12 +1,23 @@
-// Finding the serial port of an adapter from its USB description: the interface that the tty
-// driver asks, so that tests can point it at any device.
+// Finding the serial ports of USB adapters: the interface that the tty driver asks, so that tests
+// can point it at any device.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
+
+// A serial port behind a USB device, as the system describes it.
+struct PortInfo {
+    std::string node;          // the device node, e.g. "/dev/ttyUSB0"
+    std::string byPath;        // its stable name under /dev/serial/by-path/, or empty
+    std::string description;   // the USB device's product text
+    std::string serialNumber;  // the USB device's serial number, or empty
+    std::uint32_t usbId = 0;   // vendor id in the high 16 bits, product id in the low
+};
 
 class PortFinder {
 public:
@@ -14,6 +25,8 @@ public:
     // Returns the device node (e.g. "/dev/ttyUSB0") of the first port whose adapter has
     // `description` as its USB product text, or nothing when no port matches.
     virtual std::optional<std::string> FindPort(std::string_view description) = 0;
+    // Every port behind a USB device, in device node order.
+    virtual std::vector<PortInfo> ListPorts() = 0;
 };
 
 }  // namespace korvo

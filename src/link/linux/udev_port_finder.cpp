@@ -4,8 +4,9 @@
 #include <libudev.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <sstream>
 
 namespace korvo {
 namespace {
@@ -14,6 +15,11 @@ constexpr const char* kTtySubsystem = "tty";
 constexpr const char* kUsbSubsystem = "usb";
 constexpr const char* kUsbDeviceType = "usb_device";
 constexpr const char* kProductAttribute = "product";
+constexpr const char* kSerialAttribute = "serial";
+constexpr const char* kVendorIdAttribute = "idVendor";
+constexpr const char* kProductIdAttribute = "idProduct";
+constexpr const char* kDevLinksProperty = "DEVLINKS";
+constexpr std::string_view kByPathPrefix = "/dev/serial/by-path/";
 
 struct UdevUnref {
     void operator()(udev* context) const { udev_unref(context); }
@@ -24,20 +30,47 @@ struct UdevUnref {
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevUnref>;
 
+std::uint32_t HexAttribute(udev_device* device, const char* name) {
+    const char* text = udev_device_get_sysattr_value(device, name);
+    return text == nullptr ? 0
+                           : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 16) & 0xFFFF);
+}
+
+// The tty's link under /dev/serial/by-path/, or empty.
+std::string ByPathLink(udev_device* tty) {
+    udev_list_entry* link = nullptr;
+    udev_list_entry_foreach(link, udev_device_get_devlinks_list_entry(tty)) {
+        const std::string_view name = udev_list_entry_get_name(link);
+        if (name.starts_with(kByPathPrefix)) {
+            return std::string(name);
+        }
+    }
+    if (const char* links = udev_device_get_property_value(tty, kDevLinksProperty)) {
+        std::istringstream words(links);
+        std::string name;
+        while (words >> name) {
+            if (name.starts_with(kByPathPrefix)) {
+                return name;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-std::optional<std::string> UdevPortFinder::FindPort(std::string_view description) {
+std::vector<PortInfo> UdevPortFinder::ListPorts() {
+    std::vector<PortInfo> ports;
     const UdevPtr<udev> context(udev_new());
     if (!context) {
-        return std::nullopt;
+        return ports;
     }
     const UdevPtr<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
     if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), kTtySubsystem) < 0 ||
         udev_enumerate_scan_devices(enumeration.get()) < 0) {
-        return std::nullopt;
+        return ports;
     }
 
-    std::vector<std::string> matches;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
         const UdevPtr<udev_device> tty(
@@ -53,14 +86,32 @@ std::optional<std::string> UdevPortFinder::FindPort(std::string_view description
         }
         const char* product = udev_device_get_sysattr_value(usbDevice, kProductAttribute);
         const char* node = udev_device_get_devnode(tty.get());
-        if (product != nullptr && node != nullptr && description == product) {
-            matches.emplace_back(node);
+        if (product == nullptr || node == nullptr) {
+            continue;
+        }
+        PortInfo port;
+        port.node = node;
+        port.byPath = ByPathLink(tty.get());
+        port.description = product;
+        if (const char* serial = udev_device_get_sysattr_value(usbDevice, kSerialAttribute)) {
+            port.serialNumber = serial;
+        }
+        port.usbId = HexAttribute(usbDevice, kVendorIdAttribute) << 16 |
+                     HexAttribute(usbDevice, kProductIdAttribute);
+        ports.push_back(std::move(port));
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.node < b.node; });
+    return ports;
+}
+
+std::optional<std::string> UdevPortFinder::FindPort(std::string_view description) {
+    for (const PortInfo& port : ListPorts()) {
+        if (port.description == description) {
+            return port.node;
         }
     }
-    if (matches.empty()) {
-        return std::nullopt;
-    }
-    return *std::min_element(matches.begin(), matches.end());
+    return std::nullopt;
 }
 
 }  // namespace korvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/linux/port_finder.h"
 
@@ -17,6 +18,10 @@ public:
     // `description`. Of several matches the lowest device node in text order is returned.
     // Returns nothing when udev cannot be reached or no port matches.
     std::optional<std::string> FindPort(std::string_view description) override;
+    // The same enumeration: every tty with a USB device ancestor that has a product text, with
+    // that device's "serial" and id attributes and the tty's /dev/serial/by-path link (from its
+    // links, or its DEVLINKS property).
+    std::vector<PortInfo> ListPorts() override;
 };
 
 }  // namespace korvo

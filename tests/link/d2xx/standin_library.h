@@ -30,6 +30,14 @@ public:
         return flash;
     }
 
+    // The flash of adapter `device`'s board (from 0); empty when there is no such adapter.
+    std::vector<std::uint8_t> DeviceFlash(int device) {
+        std::vector<std::uint8_t> flash(kFlashBytes);
+        flash.resize(Fn<KorvoStandInCopyDeviceFlashFn>(kStandInCopyDeviceFlashName)(
+            device, flash.data(), flash.size()));
+        return flash;
+    }
+
     void* LastHandle() { return Fn<KorvoStandInLastHandleFn>(kStandInLastHandleName)(); }
 
     // The numeric arguments of the n-th call named `call`, as the library received them; empty

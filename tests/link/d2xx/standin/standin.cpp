@@ -1,5 +1,6 @@
-// A stand-in for FTDI's D2XX library, for tests only: exports the twelve calls by their names and
-// plays the emulated Korvo board behind one adapter, with faults that a test chooses.
+// A stand-in for FTDI's D2XX library, for tests only: exports the twelve calls and the two
+// listing calls by their names and plays emulated Korvo boards, one behind each adapter (one
+// adapter unless a test asks for more), with faults that a test chooses.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -45,13 +46,31 @@ struct ChosenStatus {
     Status status = 0;
 };
 
+constexpr std::size_t kMaxDevices = 8;
+
+// The serial number and location id of device `index` (from 0).
+std::string DeviceSerialNumber(std::size_t index) {
+    return "KORVO00" + std::to_string(index + 1);
+}
+std::uint32_t DeviceLocationId(std::size_t index) {
+    return 0x1011 + static_cast<std::uint32_t>(index) * 0x10;
+}
+
+std::unique_ptr<EmulatedBoard> NewBoard(std::size_t index) {
+    auto board = std::make_unique<EmulatedBoard>();
+    board->serialNumber = DeviceSerialNumber(index);
+    board->locationId = DeviceLocationId(index);
+    board->RecordBytes(false);
+    return board;
+}
+
 struct StandIn {
-    std::unique_ptr<EmulatedBoard> board = std::make_unique<EmulatedBoard>();
+    std::vector<std::unique_ptr<EmulatedBoard>> boards;  // one per adapter, never empty
     bool highHandles = false;
     std::multimap<std::string, ChosenStatus, std::less<>> statuses;
     std::map<std::string, int, std::less<>> callsOfName;
     std::map<int, Dword> readClaims;
-    std::optional<Handle> open;  // the handle of the open adapter
+    std::map<Handle, std::size_t> open;  // the open adapters' handles and their boards
     Handle lastHandle = nullptr;
     std::uintptr_t handlesHandedOut = 0;
     int foreignHandleCalls = 0;
@@ -90,15 +109,24 @@ bool ApplyFault(StandIn& s, std::string_view fault) {
         return s.highHandles;
     }
     if (key == "descriptions") {
-        s.board->descriptions.clear();
-        for (const auto d : Split(value, '|')) {
-            s.board->descriptions.emplace_back(d);
+        for (auto& board : s.boards) {
+            board->descriptions.clear();
+            for (const auto d : Split(value, '|')) {
+                board->descriptions.emplace_back(d);
+            }
         }
         return true;
     }
     const auto parts = Split(value, ':');
     unsigned long long number = 0;
     unsigned long long occurrence = 0;
+    if (key == "devices" && ParseNumber(value, number) && number >= 1 && number <= kMaxDevices) {
+        // Comes first in the list, so that the options after it reach every board.
+        while (s.boards.size() < number) {
+            s.boards.push_back(NewBoard(s.boards.size()));
+        }
+        return true;
+    }
     if (key == "status" && parts.size() == 3 && ParseNumber(parts[2], number)) {
         if (parts[1] != "*" && !ParseNumber(parts[1], occurrence)) {
             return false;
@@ -117,7 +145,7 @@ bool ApplyFault(StandIn& s, std::string_view fault) {
 
 bool Configure(StandIn& s, const char* faults) {
     s = StandIn{};
-    s.board->RecordBytes(false);
+    s.boards.push_back(NewBoard(0));
     bool ok = true;
     for (const auto fault : Split(faults != nullptr ? faults : "", ',')) {
         if (!fault.empty()) {
@@ -148,16 +176,17 @@ std::optional<Status> Chosen(const char* name) {
     return std::nullopt;
 }
 
-// The board's handle for the library's handle `h`: the board's own when `h` is the open one.
-FtHandle BoardHandle(Handle h) {
+// The board behind the library's handle `h` and the board's own handle for it; the first board
+// and handle 0 when `h` is not open.
+std::pair<EmulatedBoard*, FtHandle> BoardOf(Handle h) {
     StandIn& s = State();
-    if (s.open && *s.open == h) {
-        return EmulatedBoard::kHandle;
+    if (const auto found = s.open.find(h); found != s.open.end()) {
+        return {s.boards[found->second].get(), EmulatedBoard::kHandle};
     }
     if (h != nullptr) {
         ++s.foreignHandleCalls;
     }
-    return 0;
+    return {s.boards.front().get(), 0};
 }
 
 Handle NewHandle() {
@@ -171,13 +200,19 @@ Handle NewHandle() {
     return s.realHandles.back().get();
 }
 
-void WriteFlashFile() {
+// With one adapter the flash goes to the file named; with several, each board's to that name
+// followed by "." and its serial number.
+void WriteFlashFile(const EmulatedBoard& board) {
     const char* path = std::getenv(kStandInFlashOutVariable);
     if (path == nullptr || *path == '\0') {
         return;
     }
-    const auto& flash = State().board->loader().flash();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string name(path);
+    if (State().boards.size() > 1) {
+        name += "." + board.serialNumber;
+    }
+    const auto& flash = board.loader().flash();
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash.data()),
               static_cast<std::streamsize>(flash.size()));
 }
@@ -192,21 +227,73 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_OpenEx(void* arg, Dword flags, Ha
     if (handle == nullptr) {
         return kInvalidArgs;
     }
-    FtHandle boardHandle = 0;
-    const Status status = s.board->FT_OpenEx(static_cast<const char*>(arg), flags, &boardHandle);
-    if (status == 0) {
-        s.open = NewHandle();
-        s.lastHandle = *s.open;
-        *handle = *s.open;
+    // A location arrives as the number itself in the pointer's place; the boards take it as text.
+    std::string text;
+    if (flags == korvo::kFtOpenByLocation) {
+        text = korvo::FormatLocationId(
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg)));
+    } else if (arg != nullptr) {
+        text = static_cast<const char*>(arg);
+    }
+    // The first board that the argument names and that is not open yet.
+    Status status = korvo::kFtDeviceNotFound;
+    for (std::size_t index = 0; index < s.boards.size(); ++index) {
+        FtHandle boardHandle = 0;
+        status = s.boards[index]->FT_OpenEx(text.c_str(), flags, &boardHandle);
+        if (status == 0) {
+            const Handle opened = NewHandle();
+            s.open[opened] = index;
+            s.lastHandle = opened;
+            *handle = opened;
+            break;
+        }
     }
     return status;
 }
+
+#if !defined(KORVO_STANDIN_WITHOUT_LISTING)
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_CreateDeviceInfoList(Dword* numDevices) {
+    if (const auto chosen = Chosen(korvo::d2xx::kCreateDeviceInfoListName)) {
+        return *chosen;
+    }
+    if (numDevices == nullptr) {
+        return kInvalidArgs;
+    }
+    *numDevices = static_cast<Dword>(State().boards.size());
+    return 0;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL
+FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type, Dword* id, Dword* locationId,
+                       char* serialNumber, char* description, Handle* handle) {
+    if (const auto chosen = Chosen(korvo::d2xx::kGetDeviceInfoDetailName)) {
+        return *chosen;
+    }
+    StandIn& s = State();
+    if (index >= s.boards.size()) {
+        return korvo::kFtDeviceNotFound;
+    }
+    FtHandle boardHandle = 0;
+    const Status status = s.boards[index]->FT_GetDeviceInfoDetail(
+        0, flags, type, id, locationId, serialNumber, description, &boardHandle);
+    if (handle != nullptr) {
+        *handle = nullptr;
+        for (const auto& [opened, board] : s.open) {
+            if (board == index) {
+                *handle = opened;
+            }
+        }
+    }
+    return status;
+}
+#endif
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetBaudRate(Handle h, Ulong baudRate) {
     if (const auto chosen = Chosen(korvo::d2xx::kSetBaudRateName)) {
         return *chosen;
     }
-    return State().board->FT_SetBaudRate(BoardHandle(h), static_cast<std::uint32_t>(baudRate));
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetBaudRate(boardHandle, static_cast<std::uint32_t>(baudRate));
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetFlowControl(Handle h, Ushort flow, Uchar xon,
@@ -214,14 +301,16 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetFlowControl(Handle h, Ushort f
     if (const auto chosen = Chosen(korvo::d2xx::kSetFlowControlName)) {
         return *chosen;
     }
-    return State().board->FT_SetFlowControl(BoardHandle(h), flow, xon, xoff);
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetFlowControl(boardHandle, flow, xon, xoff);
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetLatencyTimer(Handle h, Uchar milliseconds) {
     if (const auto chosen = Chosen(korvo::d2xx::kSetLatencyTimerName)) {
         return *chosen;
     }
-    return State().board->FT_SetLatencyTimer(BoardHandle(h), milliseconds);
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetLatencyTimer(boardHandle, milliseconds);
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong inSize,
@@ -229,8 +318,9 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong 
     if (const auto chosen = Chosen(korvo::d2xx::kSetUsbParametersName)) {
         return *chosen;
     }
-    return State().board->FT_SetUSBParameters(BoardHandle(h), static_cast<std::uint32_t>(inSize),
-                                              static_cast<std::uint32_t>(outSize));
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetUSBParameters(boardHandle, static_cast<std::uint32_t>(inSize),
+                                      static_cast<std::uint32_t>(outSize));
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetDataCharacteristics(Handle h, Uchar wordLength,
@@ -239,7 +329,8 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetDataCharacteristics(Handle h, 
     if (const auto chosen = Chosen(korvo::d2xx::kSetDataCharacteristicsName)) {
         return *chosen;
     }
-    return State().board->FT_SetDataCharacteristics(BoardHandle(h), wordLength, stopBits, parity);
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetDataCharacteristics(boardHandle, wordLength, stopBits, parity);
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetChars(Handle h, Uchar eventChar,
@@ -248,8 +339,8 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetChars(Handle h, Uchar eventCha
     if (const auto chosen = Chosen(korvo::d2xx::kSetCharsName)) {
         return *chosen;
     }
-    return State().board->FT_SetChars(BoardHandle(h), eventChar, eventEnabled, errorChar,
-                                      errorEnabled);
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetChars(boardHandle, eventChar, eventEnabled, errorChar, errorEnabled);
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetTimeouts(Handle h, Ulong readTimeout,
@@ -257,8 +348,9 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetTimeouts(Handle h, Ulong readT
     if (const auto chosen = Chosen(korvo::d2xx::kSetTimeoutsName)) {
         return *chosen;
     }
-    return State().board->FT_SetTimeouts(BoardHandle(h), static_cast<std::uint32_t>(readTimeout),
-                                         static_cast<std::uint32_t>(writeTimeout));
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_SetTimeouts(boardHandle, static_cast<std::uint32_t>(readTimeout),
+                                 static_cast<std::uint32_t>(writeTimeout));
 }
 
 #if !defined(KORVO_STANDIN_WITHOUT_PURGE)
@@ -266,7 +358,8 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Purge(Handle h, Ulong mask) {
     if (const auto chosen = Chosen(korvo::d2xx::kPurgeName)) {
         return *chosen;
     }
-    return State().board->FT_Purge(BoardHandle(h), static_cast<std::uint32_t>(mask));
+    const auto [board, boardHandle] = BoardOf(h);
+    return board->FT_Purge(boardHandle, static_cast<std::uint32_t>(mask));
 }
 #endif
 
@@ -276,8 +369,9 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Write(Handle h, void* buffer, Dwo
         return *chosen;
     }
     std::uint32_t sent = 0;
-    const Status status = State().board->FT_Write(
-        BoardHandle(h), static_cast<const std::uint8_t*>(buffer), count, &sent);
+    const auto [board, boardHandle] = BoardOf(h);
+    const Status status =
+        board->FT_Write(boardHandle, static_cast<const std::uint8_t*>(buffer), count, &sent);
     if (written != nullptr) {
         *written = sent;
     }
@@ -291,8 +385,9 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Read(Handle h, void* buffer, Dwor
     }
     StandIn& s = State();
     std::uint32_t got = 0;
+    const auto [board, boardHandle] = BoardOf(h);
     const Status status =
-        s.board->FT_Read(BoardHandle(h), static_cast<std::uint8_t*>(buffer), count, &got);
+        board->FT_Read(boardHandle, static_cast<std::uint8_t*>(buffer), count, &got);
     if (const auto claim = s.readClaims.find(s.callsOfName[korvo::d2xx::kReadName]);
         claim != s.readClaims.end()) {
         got = claim->second;
@@ -308,11 +403,11 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Close(Handle h) {
         return *chosen;
     }
     StandIn& s = State();
-    const FtHandle boardHandle = BoardHandle(h);
-    const Status status = s.board->FT_Close(boardHandle);
+    const auto [board, boardHandle] = BoardOf(h);
+    const Status status = board->FT_Close(boardHandle);
     if (boardHandle != 0) {
-        s.open.reset();
-        WriteFlashFile();
+        s.open.erase(h);
+        WriteFlashFile(*board);
     }
     return boardHandle != 0 ? status : kInvalidHandle;
 }
@@ -323,7 +418,19 @@ KORVO_STANDIN_EXPORT int korvo_standin_configure(const char* faults) {
 
 KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_flash(unsigned char* out,
                                                             unsigned long size) {
-    const auto& flash = State().board->loader().flash();
+    const auto& flash = State().boards.front()->loader().flash();
+    const unsigned long n = std::min<unsigned long>(size, flash.size());
+    std::memcpy(out, flash.data(), n);
+    return n;
+}
+
+KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_device_flash(int device, unsigned char* out,
+                                                                   unsigned long size) {
+    const StandIn& s = State();
+    if (device < 0 || static_cast<std::size_t>(device) >= s.boards.size()) {
+        return 0;
+    }
+    const auto& flash = s.boards[static_cast<std::size_t>(device)]->loader().flash();
     const unsigned long n = std::min<unsigned long>(size, flash.size());
     std::memcpy(out, flash.data(), n);
     return n;
@@ -336,7 +443,7 @@ KORVO_STANDIN_EXPORT void* korvo_standin_last_handle() {
 KORVO_STANDIN_EXPORT int korvo_standin_call_args(const char* call, int occurrence,
                                                  unsigned long* args, int maxArgs) {
     int seen = 0;
-    for (const auto& record : State().board->transcript()) {
+    for (const auto& record : State().boards.front()->transcript()) {
         if (std::strcmp(korvo::DriverCallName(record.call), call) != 0 || ++seen != occurrence) {
             continue;
         }
