@@ -70,6 +70,32 @@ FtStatus CliDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHa
     Trace(std::string(name) + "(" + HandleText(handle) + Args({__VA_ARGS__}) + ")", status); \
     return status
 
+// The listing touches no board: it passes as long as the run goes on, and is traced.
+FtStatus CliDriver::FT_CreateDeviceInfoList(std::uint32_t* count) {
+    const FtStatus status = !Passes() ? kStoppedStatus : m_driver.FT_CreateDeviceInfoList(count);
+    Trace("FT_CreateDeviceInfoList()" + (status == kFtOk && count != nullptr
+                                             ? " count " + std::to_string(*count)
+                                             : std::string()),
+          status);
+    return status;
+}
+
+FtStatus CliDriver::FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags,
+                                           std::uint32_t* type, std::uint32_t* id,
+                                           std::uint32_t* locationId, char* serialNumber,
+                                           char* description, FtHandle* handle) {
+    const FtStatus status =
+        !Passes() ? kStoppedStatus
+                  : m_driver.FT_GetDeviceInfoDetail(index, flags, type, id, locationId,
+                                                    serialNumber, description, handle);
+    Trace("FT_GetDeviceInfoDetail(" + std::to_string(index) + ")", status);
+    return status;
+}
+
+FtStatus CliDriver::GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) {
+    return !Passes() ? kStoppedStatus : m_driver.GetDevicePlace(index, place, alias);
+}
+
 FtStatus CliDriver::FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) {
     KORVO_CLI_PASS("FT_SetBaudRate", FT_SetBaudRate(handle, bitsPerSecond), bitsPerSecond);
 }

@@ -28,6 +28,12 @@ public:
     const std::string& openedDescription() const { return m_opened; }
 
     FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override;
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override;
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override;
     FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override;
     FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
                                std::uint8_t xoff) override;
