@@ -226,7 +226,7 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     for (const std::uint8_t byte : arriving) {
         arrival += kByteTime;
         if (forgetsAfterPause && m_loader.midCommand() &&
-            arrival - m_lastLoaderByte > kLoaderIdleReset) {
+            arrival - m_lastLoaderByte > forgetPause) {
             m_loader.ResetParser();
         }
         m_lastLoaderByte = arrival;

@@ -66,9 +66,11 @@ public:
     std::vector<std::string> descriptions{"Fendral Serial Link"};
     LoaderModel& loader() { return m_loader; }
     const LoaderModel& loader() const { return m_loader; }
-    // Whether the loader drops a command left unfinished for kLoaderIdleReset. Nothing says the
-    // real loader does, so by default it waits for the rest of a command however long it takes.
+    // Whether the loader drops a command left unfinished for `forgetPause` (kLoaderIdleReset
+    // unless set). Nothing says the real loader does, so by default it waits for the rest of a
+    // command however long it takes.
     bool forgetsAfterPause = false;
+    Clock forgetPause = kLoaderIdleReset;
     // Bytes the board sends of its own right after the link opens.
     void QueueBanner(std::vector<std::uint8_t> bytes) { m_banner = std::move(bytes); }
 
