@@ -484,6 +484,8 @@ struct RecoveryCase {
     LoaderChoices choices;
     // The completion's own bytes cannot reach the last block here: only the fault can.
     bool lastBlockUntouched;
+    // The loader, as the fault leads it, programs part of the boot block.
+    bool reachesBootBlock;
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* out) {
@@ -524,6 +526,8 @@ TEST_P(Recovery, RecordsEveryBlockTheLoaderProgrammedAndEndsWithTheLoaderIdle) {
         }
     }
     const auto last = static_cast<std::ptrdiff_t>((kFlashBytes / kBlockBytes - 1) * kBlockBytes);
+    EXPECT_EQ(!std::equal(flash.begin(), flash.begin() + kBlockBytes, before.begin()),
+              c.reachesBootBlock);
     if (c.lastBlockUntouched) {
         EXPECT_TRUE(std::equal(flash.begin() + last, flash.end(), before.begin() + last));
     }
@@ -547,27 +551,27 @@ INSTANTIATE_TEST_SUITE_P(
                                         [](auto& bytes) { bytes.erase(bytes.begin() + 3); });
                          b.EditEcho(kCommandWrite, [](auto& bytes) { bytes[1] = ']'; });
                      },
-                     kStops, true},
+                     kStops, true, true},
         // The middle address byte arrives as 0xFE: the write at 65,024 runs past the flash's end,
         // into the boot block on a loader that wraps there.
         RecoveryCase{
             "AWriteRunningPastTheTopOnALoaderThatWraps",
             [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[3] = 0xFE; }); },
-            kWraps, false},
+            kWraps, false, true},
         RecoveryCase{
             "AWriteRunningPastTheTopOnALoaderThatStops",
             [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[3] = 0xFE; }); },
-            kStops, false},
+            kStops, false, false},
         // "WF" arrives as "RF": the echo shows a read waiting for its length, the bytes as sent
         // a write waiting for data.
         RecoveryCase{
             "AWriteArrivingAsARead",
             [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[0] = 'R'; }); },
-            kStops, true},
+            kStops, true, false},
         RecoveryCase{
             "AWriteArrivingAsAReadOnALoaderWhoseEmptyReadWraps",
             [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[0] = 'R'; }); },
-            kZeroReadWraps, true}),
+            kZeroReadWraps, true, false}),
     [](const auto& info) { return info.param.name; });
 
 // --- Addresses and lengths that the commands cannot carry are refused before anything is sent.
