@@ -272,11 +272,11 @@ std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const L
         // open a command there is replaced by a filler, which the write then takes.
         const std::uint8_t byte =
             ImageByteAt(FlashOffsetOfAddress(echoed.writeAddress()) + echoed.dataReceived());
-        LoaderTracker idle = sent;
-        idle.ClearAnswerPending();
-        idle.Feed(byte);
+        LoaderTracker asSent = sent;
+        asSent.ClearAnswerPending();
+        asSent.Feed(byte);
         if (sent.phase() == Phase::WriteData ||
-            (!idle.answerPending() && (idle.idle() || idle.phase() == Phase::Letter))) {
+            (!asSent.answerPending() && (asSent.idle() || asSent.phase() == Phase::Letter))) {
             return byte;
         }
         m_fillerMayBeWritten = true;
