@@ -1,16 +1,18 @@
 // The fault campaign: many whole updates against the emulated board with faults on the wire, the
 // adapter and the user's side, each checked against the updater's promises.
 //   fault_campaign [--mode mixed|single|sweep] [--scenarios N] [--seed S] [--from N]
-//                  [--stride K] [--variant V|all] [--image stepped|pairs] [--jobs J] [--verbose]
-//                  [--trace] [--until-failure]
+//                  [--stride K] [--variant V|all] [--forget-after MS] [--image stepped|pairs]
+//                  [--jobs J] [--verbose] [--trace] [--until-failure]
 // mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
 // or added at a random place of the update, which must still complete. sweep: every kind of
 // byte fault at every K-th byte of every stream, in order. --variant runs every scenario on one
 // of the loaders the protocol allows (0 to 15, 0 the default), or "all" on each in turn
-// (scenario n on variant n mod 16). --image pairs updates with an image holding the command
-// pairs "GI", "WF" and "RF" in every block.
+// (scenario n on variant n mod 16); --forget-after sets the pause after which a loader that
+// forgets a half-received command does so (1,000 ms unless given). --image pairs updates with an
+// image holding the command pairs "GI", "WF" and "RF" in every block.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,6 +41,7 @@ struct Options {
     bool untilFailure = false;
     int variant = 0;  // kAllVariants: scenario n on variant n mod kLoaderVariants
     bool pairsImage = false;
+    EmulatedBoard::Clock forgetPause = kForgetPause;
 };
 
 constexpr int kAllVariants = -1;
@@ -85,7 +88,7 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
 // Runs scenario `n` and describes its fault for the report.
 Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
                     std::string& description) {
-    UpdateScenario scenario(fixture, VariantOf(options, n));
+    UpdateScenario scenario(fixture, VariantOf(options, n), options.forgetPause);
     if (options.trace) {
         scenario.RecordTrace();
     }
@@ -160,6 +163,8 @@ bool Parse(int argc, char** argv, Options& options) {
             } else {
                 return false;
             }
+        } else if (arg == "--forget-after" && hasValue) {
+            options.forgetPause = std::chrono::milliseconds(std::strtol(argv[++i], nullptr, 10));
         } else if (arg == "--image" && hasValue) {
             const std::string image = argv[++i];
             if (image != "stepped" && image != "pairs") {
@@ -188,7 +193,8 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--mode mixed|single|sweep] [--scenarios N] [--seed S] "
-                     "[--from N] [--stride K] [--variant 0-15|all] [--image stepped|pairs] "
+                     "[--from N] [--stride K] [--variant 0-15|all] [--forget-after MS] "
+                     "[--image stepped|pairs] "
                      "[--jobs J] [--verbose] [--trace] [--until-failure]\n",
                      argv[0]);
         return 2;

@@ -177,11 +177,11 @@ std::string LoaderVariantName(int variant) {
     return name;
 }
 
-void UseLoaderVariant(EmulatedBoard& board, int variant) {
+void UseLoaderVariant(EmulatedBoard& board, int variant, EmulatedBoard::Clock forgetPause) {
     LoaderChoices& choices = board.loader().choices;
     choices.wrapsAtFlashEnd = (variant & 1) != 0;
     board.forgetsAfterPause = (variant & 2) != 0;
-    board.forgetPause = kForgetPause;
+    board.forgetPause = forgetPause;
     choices.zeroLengthReadWraps = (variant & 4) != 0;
     choices.strayPartnerDropped = (variant & 8) != 0;
 }
@@ -236,8 +236,10 @@ CampaignFixture::CampaignFixture(const PlainImage& plain) : image(plain), stored
     }
 }
 
-UpdateScenario::UpdateScenario(const CampaignFixture& fixture, int variant) : m_fixture(fixture) {
-    UseLoaderVariant(m_board, variant);
+UpdateScenario::UpdateScenario(const CampaignFixture& fixture, int variant,
+                               EmulatedBoard::Clock forgetPause)
+    : m_fixture(fixture) {
+    UseLoaderVariant(m_board, variant, forgetPause);
     m_driver = std::make_unique<WatchingDriver>(*this, m_board);
     m_logic = std::make_unique<UpdaterController>(*m_state, m_window, *m_driver);
     m_window.imageResource = fixture.stored;

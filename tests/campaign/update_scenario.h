@@ -71,9 +71,10 @@ struct UpdateLayout {
 // kForgetPause, bit 4 answers a read of length 0 with 65,536 units, bit 8 drops a non-partner
 // byte with its letter.
 inline constexpr int kLoaderVariants = 16;
-inline constexpr EmulatedBoard::Clock kForgetPause{100'000};
+inline constexpr EmulatedBoard::Clock kForgetPause{1'000'000};
 std::string LoaderVariantName(int variant);
-void UseLoaderVariant(EmulatedBoard& board, int variant);
+void UseLoaderVariant(EmulatedBoard& board, int variant,
+                      EmulatedBoard::Clock forgetPause = kForgetPause);
 
 // What every scenario shares: the image, its stored form, and the fault-free layout.
 struct CampaignFixture {
@@ -93,8 +94,10 @@ struct Outcome {
 
 class UpdateScenario {
 public:
-    // A scenario on loader variant `variant` (see kLoaderVariants).
-    explicit UpdateScenario(const CampaignFixture& fixture, int variant = 0);
+    // A scenario on loader variant `variant` (see kLoaderVariants); a loader that forgets does so
+    // after `forgetPause`.
+    explicit UpdateScenario(const CampaignFixture& fixture, int variant = 0,
+                            EmulatedBoard::Clock forgetPause = kForgetPause);
     ~UpdateScenario();
 
     EmulatedBoard& board() { return m_board; }
