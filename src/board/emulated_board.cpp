@@ -71,6 +71,30 @@ void EmulatedBoard::EditAnswer(char command, int occurrence, Edit edit) {
     m_answerEdits[{command, occurrence}] = std::move(edit);
 }
 
+std::size_t EmulatedBoard::ArrivedBy(Clock time, std::size_t most) const {
+    const auto first = m_rxArrivals.begin() + static_cast<std::ptrdiff_t>(m_rxHead);
+    return static_cast<std::size_t>(
+        std::upper_bound(first, first + static_cast<std::ptrdiff_t>(most), time) - first);
+}
+
+void EmulatedBoard::DropQueued(std::size_t n) {
+    m_rxHead += n;
+    if (m_rxHead == m_rxValues.size()) {
+        ClearQueue();
+    } else if (m_rxHead >= 4096 && 2 * m_rxHead >= m_rxValues.size()) {
+        const auto head = static_cast<std::ptrdiff_t>(m_rxHead);
+        m_rxValues.erase(m_rxValues.begin(), m_rxValues.begin() + head);
+        m_rxArrivals.erase(m_rxArrivals.begin(), m_rxArrivals.begin() + head);
+        m_rxHead = 0;
+    }
+}
+
+void EmulatedBoard::ClearQueue() {
+    m_rxValues.clear();
+    m_rxArrivals.clear();
+    m_rxHead = 0;
+}
+
 void EmulatedBoard::AdvanceTo(Clock time) {
     m_now = std::max(m_now, time);
     if (m_pacing == Pacing::RealTime) {
@@ -95,7 +119,7 @@ FtStatus EmulatedBoard::Begin(DriverCall call, FtHandle handle, std::vector<std:
 
     if (m_unplugAt != 0 && m_callCount >= m_unplugAt) {
         m_open = false;
-        m_rx.clear();
+        ClearQueue();
         return m_unplugStatus;
     }
     if (const auto failure = m_failures.find({call, occurrence}); failure != m_failures.end()) {
@@ -125,7 +149,8 @@ FtStatus EmulatedBoard::SimpleCall(DriverCall call, FtHandle handle,
 
 void EmulatedBoard::SendByteToHost(std::uint8_t byte, Clock ready) {
     m_boardLineFree = std::max(m_boardLineFree, ready) + kByteTime;
-    m_rx.push_back({byte, m_boardLineFree});
+    m_rxValues.push_back(byte);
+    m_rxArrivals.push_back(m_boardLineFree);
 }
 
 void EmulatedBoard::SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready) {
@@ -156,7 +181,7 @@ FtStatus EmulatedBoard::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle
     }
     m_open = true;
     *handle = kHandle;
-    m_rx.clear();
+    ClearQueue();
     SendToHost(m_banner, m_now);
     return Finish(kFtOk);
 }
@@ -236,7 +261,7 @@ FtStatus EmulatedBoard::FT_Purge(FtHandle handle, std::uint32_t mask) {
     const FtStatus status = Begin(DriverCall::Purge, handle, {mask});
     if (status == kFtOk) {
         // What has reached the adapter is dropped; bytes still on the wire arrive later.
-        std::erase_if(m_rx, [&](const WireByte& byte) { return byte.arrival <= m_now; });
+        DropQueued(ArrivedBy(m_now, Queued()));
     }
     return Finish(status);
 }
@@ -268,7 +293,7 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     for (const std::uint8_t byte : arriving) {
         arrival += kByteTime;
         if (forgetsAfterPause && m_loader.midCommand() &&
-            arrival - m_lastLoaderByte > kLoaderIdleReset) {
+            arrival - m_lastLoaderByte > forgetPause) {
             m_loader.ResetParser();
         }
         m_lastLoaderByte = arrival;
@@ -311,16 +336,10 @@ FtStatus EmulatedBoard::FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint
         count = std::min(count, limit->second);
     }
     const Clock deadline = m_now + kReadTimeout;
-    std::size_t available = 0;
-    while (available < m_rx.size() && available < count && m_rx[available].arrival <= deadline) {
-        ++available;
-    }
-    AdvanceTo(available == count && count > 0 ? m_rx[available - 1].arrival : deadline);
-
-    for (std::size_t i = 0; i < available; ++i) {
-        buffer[i] = m_rx.front().value;
-        m_rx.pop_front();
-    }
+    const std::size_t available = ArrivedBy(deadline, std::min<std::size_t>(count, Queued()));
+    AdvanceTo(available == count && count > 0 ? m_rxArrivals[m_rxHead + available - 1] : deadline);
+    std::copy_n(m_rxValues.begin() + static_cast<std::ptrdiff_t>(m_rxHead), available, buffer);
+    DropQueued(available);
     if (received != nullptr) {
         *received = static_cast<std::uint32_t>(available);
     }
@@ -335,7 +354,7 @@ FtStatus EmulatedBoard::FT_Close(FtHandle handle) {
     const FtStatus status = Begin(DriverCall::Close, handle, {});
     if (status == kFtOk) {
         m_open = false;
-        m_rx.clear();
+        ClearQueue();
     }
     return Finish(status);
 }

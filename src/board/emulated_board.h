@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -70,9 +69,11 @@ public:
     std::uint32_t locationId = 0x1011;
     LoaderModel& loader() { return m_loader; }
     const LoaderModel& loader() const { return m_loader; }
-    // Whether the loader drops a command left unfinished for kLoaderIdleReset. Nothing says the
-    // real loader does, so by default it waits for the rest of a command however long it takes.
+    // Whether the loader drops a command left unfinished for `forgetPause` (kLoaderIdleReset
+    // unless set). Nothing says the real loader does, so by default it waits for the rest of a
+    // command however long it takes.
     bool forgetsAfterPause = false;
+    Clock forgetPause = kLoaderIdleReset;
     // Bytes the board sends of its own right after the link opens.
     void QueueBanner(std::vector<std::uint8_t> bytes) { m_banner = std::move(bytes); }
 
@@ -143,11 +144,6 @@ public:
 private:
     bool Unplugged() const { return m_unplugAt != 0 && m_callCount >= m_unplugAt; }
 
-    struct WireByte {
-        std::uint8_t value;
-        Clock arrival;  // when it is in the adapter's receive queue
-    };
-
     // Counts the call, records it, and decides whether a scripted fault or a bad handle fails
     // it; returns kFtOk when the call is to go ahead.
     FtStatus Begin(DriverCall call, FtHandle handle, std::vector<std::uint32_t> args);
@@ -166,7 +162,17 @@ private:
     Clock m_hostLineFree{0};    // when the host-to-board line has sent its last byte
     Clock m_boardLineFree{0};   // when the board-to-host line has sent its last byte
     Clock m_lastLoaderByte{0};  // when the loader last took a byte
-    std::deque<WireByte> m_rx;  // bytes on their way to, or waiting in, the receive queue
+    // Bytes on their way to, or waiting in, the receive queue, from index m_rxHead on, with the
+    // time each arrives, in the order of their arrival (one line carries them, so the times only
+    // grow).
+    std::vector<std::uint8_t> m_rxValues;
+    std::vector<Clock> m_rxArrivals;
+    std::size_t m_rxHead = 0;
+    std::size_t Queued() const { return m_rxValues.size() - m_rxHead; }
+    // How many of the first `most` queued bytes have arrived by `time`.
+    std::size_t ArrivedBy(Clock time, std::size_t most) const;
+    void DropQueued(std::size_t n);
+    void ClearQueue();
 
     std::map<DriverCall, int> m_callsOfKind;
     std::map<char, int> m_answersOfKind;

@@ -40,6 +40,16 @@ void LoaderModel::WeakCell(int writeOccurrence, std::size_t offset, std::uint8_t
     m_weakCells[writeOccurrence] = {offset, flip};
 }
 
+std::optional<std::size_t> LoaderModel::Cell(std::size_t flashOffset) const {
+    if (choices.wrapsAtFlashEnd) {
+        return flashOffset % m_flash.size();
+    }
+    if (flashOffset < m_flash.size()) {
+        return flashOffset;
+    }
+    return std::nullopt;
+}
+
 void LoaderModel::ResetParser() {
     m_command.clear();
 }
@@ -55,7 +65,7 @@ void LoaderModel::Receive(std::uint8_t byte, std::vector<std::uint8_t>& answer) 
     if (m_command.size() == 2) {
         if (!IsCommand(m_command[0], byte)) {
             m_command.erase(m_command.begin());  // the second byte may start a command itself
-            if (!OpensCommand(byte)) {
+            if (choices.strayPartnerDropped || !OpensCommand(byte)) {
                 m_command.clear();
             }
             return;
@@ -77,24 +87,31 @@ void LoaderModel::Execute(std::vector<std::uint8_t>& answer) {
         if (beforeWrite) {
             beforeWrite(address, data);
         }
-        for (std::size_t i = 0; i < kBlockBytes && start + i < m_flash.size(); ++i) {
-            m_flash[start + i] = data[i];
+        for (std::size_t i = 0; i < kBlockBytes; ++i) {
+            if (const auto cell = Cell(start + i)) {
+                m_flash[*cell] = data[i];
+            }
         }
         m_writtenAddresses.push_back(address);
         const auto weak = m_weakCells.find(static_cast<int>(m_writtenAddresses.size()));
-        if (weak != m_weakCells.end() && start + weak->second.first < m_flash.size() &&
-            weak->second.first < kBlockBytes) {
-            m_flash[start + weak->second.first] ^= weak->second.second;
+        if (weak != m_weakCells.end() && weak->second.first < kBlockBytes) {
+            if (const auto cell = Cell(start + weak->second.first)) {
+                m_flash[*cell] ^= weak->second.second;
+            }
         }
         answer.insert(answer.end(), kAcknowledgement.begin(), kAcknowledgement.end());
         m_command.clear();
     } else if (kind == kReadCommand[0] && m_command.size() == kReadCommandBytes) {
         const std::size_t start = FlashOffsetOfAddress(Address(m_command));
-        const std::size_t length =
-            std::size_t{kReadUnitBytes} *
+        std::size_t units =
             DecodeReadLength(m_command[kReadLengthPosition], m_command[kReadLengthPosition + 1]);
+        if (units == 0 && choices.zeroLengthReadWraps) {
+            units = std::size_t{1} << 16;
+        }
+        const std::size_t length = std::size_t{kReadUnitBytes} * units;
         for (std::size_t i = 0; i < length; ++i) {
-            answer.push_back(start + i < m_flash.size() ? m_flash[start + i] : kErasedByte);
+            const auto cell = Cell(start + i);
+            answer.push_back(cell ? m_flash[*cell] : kErasedByte);
         }
         m_command.clear();
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,9 +17,26 @@
 
 namespace korvo {
 
+// What the loader's protocol leaves open, as choices of the model. The defaults are the ones the
+// model has always made.
+struct LoaderChoices {
+    // A write or read that runs past the flash's end stops there (a read answers the erased value
+    // for it), or the loader's address counter wraps to the flash's start; an address past 65,535
+    // then wraps too.
+    bool wrapsAtFlashEnd = false;
+    // A read of length 0 answers nothing, or 65,536 units, as a 16-bit count taken one down before
+    // it is tested would give.
+    bool zeroLengthReadWraps = false;
+    // A letter followed by a byte that is not its partner: that byte may open a command itself, or
+    // it is dropped with the letter.
+    bool strayPartnerDropped = false;
+};
+
 class LoaderModel {
 public:
     LoaderModel();
+
+    LoaderChoices choices;
 
     // Takes one byte from the host and appends whatever the loader sends in answer (not the
     // echo, which the wire adds) to `answer`.
@@ -47,6 +65,8 @@ public:
 
 private:
     void Execute(std::vector<std::uint8_t>& answer);
+    // The flash cell that offset `flashOffset` of a command reaches, if any.
+    std::optional<std::size_t> Cell(std::size_t flashOffset) const;
 
     std::array<std::uint8_t, kFlashBytes> m_flash{};
     std::vector<std::uint8_t> m_command;  // bytes of the command being received

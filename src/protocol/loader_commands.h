@@ -33,12 +33,18 @@ inline constexpr std::uint8_t kVersionOneTwoVersionByte = 255;  // answer byte 4
 inline constexpr std::uint32_t kReadUnitBytes = 4;
 inline constexpr std::int32_t kReadUnitsPerBlock = kBlockBytes / kReadUnitBytes;
 
-// A byte that the loader never takes as the start of a command and that ends a command letter
-// left waiting for its partner: the flash's erased value. Taken as address bytes it points past
-// the flash; taken as data it programs erased cells.
-inline constexpr std::uint8_t kNeutralByte = kErasedByte;
-// The length bytes that complete a read command the loader may be in: a read of nothing.
-inline constexpr std::uint8_t kNoLengthByte = 0x00;
+// What the loader answers to a write it did not take: it has read the whole command and waits for
+// the next one.
+inline constexpr std::array<std::uint8_t, 2> kRefusal{'N', 'O'};
+
+// The byte that completes a command wherever the loader may stand in it: no command begins with it
+// and none has it as its second letter, so an idle loader skips it and a letter waiting for its
+// partner is dropped; as a write's middle address byte it points into block 1, neither into the
+// boot block nor at or past 64,512; as a read's length bytes it asks for 1,028 units.
+inline constexpr std::uint8_t kFillerByte = 0x04;
+// The length bytes that complete a read command the loader may be in: one unit of four bytes,
+// whether a loader takes a length of 0 as nothing or as 65,536 units.
+inline constexpr std::array<std::uint8_t, 2> kCompletionReadLength{0x00, 0x01};
 
 // A device address as a command carries it: three bytes, most significant first.
 using AddressField = std::array<std::uint8_t, 3>;
@@ -60,5 +66,10 @@ constexpr std::array<std::uint8_t, 2> EncodeReadLength(std::uint32_t units) {
 constexpr std::uint32_t DecodeReadLength(std::uint8_t high, std::uint8_t low) {
     return (std::uint32_t{high} << 8) | low;
 }
+
+static_assert(BlockOfDeviceAddress(std::uint32_t{kFillerByte} << 8) != 0 &&
+                  (std::uint32_t{kFillerByte} << 8 | 0xFF) + kAddressesPerBlock <
+                      static_cast<std::uint32_t>(DeviceAddressOfBlock(kUpdatedBlocks)),
+              "a filler taken as an address byte reaches neither the boot block nor block 63");
 
 }  // namespace korvo

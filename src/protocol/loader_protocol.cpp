@@ -134,6 +134,14 @@ void LoaderProtocol::WriteBlock() {
     m_link.ReceiveReply();
     const bool acknowledged =
         m_state.RxBuffer[0] == kAcknowledgement[0] && m_state.RxBuffer[1] == kAcknowledgement[1];
+    const bool refused = m_state.LinkStatus == 0 && m_state.RxBuffer[0] == kRefusal[0] &&
+                         m_state.RxBuffer[1] == kRefusal[1];
+    if (refused) {
+        // Every echo was right and the loader answered its refusal whole: it has taken the whole
+        // command and is idle, so the write can be tried again at once.
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
+    }
     if (!acknowledged || m_state.LinkStatus != 0) {
         const std::int32_t status = acknowledged ? m_state.LinkStatus : kStatusTransferFailed;
         echo.Append(m_state.BlockBuffer.data(), kBlockBytes);
@@ -238,7 +246,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     if (linkWorks) {
         // A command letter that followed the replayed bytes, unseen, is ended by a byte that no
         // command begins with; an idle loader skips it.
-        const std::array<std::uint8_t, 1> neutral{kNeutralByte};
+        const std::array<std::uint8_t, 1> neutral{kFillerByte};
         StorePadded(m_state.TxBuffer, neutral);
         m_state.TxCount = static_cast<std::int32_t>(neutral.size());
         m_link.SendCommand();
@@ -249,40 +257,64 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     m_state.LinkStatus = kStatusTransferFailed;
 }
 
+std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const LoaderTracker& sent,
+                                            const AddressField& meant) {
+    using Phase = LoaderTracker::Phase;
+    // A read's length first: a read of one unit ends it at once on every loader.
+    for (const LoaderTracker* open : {&echoed, &sent}) {
+        if (open->phase() == Phase::ReadHeader && open->received() >= kReadLengthPosition) {
+            return kCompletionReadLength[open->received() - kReadLengthPosition];
+        }
+    }
+    // The address bytes still missing are those of the block meant, so a write whose command lost
+    // its last bytes goes where it should. They are never command letters.
+    for (const LoaderTracker* open : {&echoed, &sent}) {
+        if (open->phase() == Phase::WriteHeader) {
+            return meant[open->received() - kAddressPosition];
+        }
+    }
+    if (echoed.phase() == Phase::WriteData) {
+        // By its echo the loader is programming: its data are the image's own bytes for the place
+        // it will program. Where by the bytes as sent it is idle instead, an image byte that would
+        // open a command there is replaced by a filler, which the write then takes.
+        const std::uint8_t byte =
+            ImageByteAt(FlashOffsetOfAddress(echoed.writeAddress()) + echoed.dataReceived());
+        LoaderTracker asSent = sent;
+        asSent.ClearAnswerPending();
+        asSent.Feed(byte);
+        if (sent.phase() == Phase::WriteData ||
+            (!asSent.answerPending() && (asSent.idle() || asSent.phase() == Phase::Letter))) {
+            return byte;
+        }
+        m_fillerMayBeWritten = true;
+    } else if (sent.phase() == Phase::WriteData) {
+        // By its echo the loader is idle, so only the bytes as sent have it programming: a
+        // filler, which an idle loader skips, goes into the write.
+        m_fillerMayBeWritten = true;
+    }
+    // A filler that goes into a write only one account shows may be taken by a loader out of step
+    // in both as any byte of a write whose address neither shows.
+    return kFillerByte;
+}
+
 bool LoaderProtocol::CompletePendingCommands() {
     std::array<std::uint8_t, kWriteHeaderBytes + kBlockBytes> out{};
     std::size_t n = 0;
     const AddressField meant = EncodeAddress(
         AddressFits(m_state.DeviceAddress) ? static_cast<std::uint32_t>(m_state.DeviceAddress) : 0);
-    if (m_echoed.writing() || m_sent.writing()) {
-        // A write is open in at least one account. The address bytes still missing are those of
-        // the block meant, so a write whose command lost its last bytes goes where it should.
-        // When the echo shows the write, its data are the image's own bytes for the address the
-        // loader will program. When only the bytes as sent open one, the echo says the loader is
-        // idle: the data are then bytes that an idle loader skips, and a loader that is writing
-        // after all puts them into the block meant, which is written again.
-        const LoaderTracker& open = m_echoed.writing() ? m_echoed : m_sent;
-        auto address = open.addressBytes();
-        for (std::size_t k = open.received(); k < kWriteHeaderBytes; ++k) {
-            address[k - kAddressPosition] = meant[k - kAddressPosition];
-            out[n++] = meant[k - kAddressPosition];
-        }
-        const std::size_t target = FlashOffsetOfAddress(DecodeAddress(address) & kAddressMask);
-        for (std::size_t i = open.dataReceived(); i < kBlockBytes; ++i) {
-            out[n++] = m_echoed.writing() ? ImageByteAt(target + i) : kNeutralByte;
-        }
-    } else {
-        // A command letter or a read command is open: bytes no command begins with end them, a
-        // read command as a read of nothing past the flash.
-        n = std::max(m_echoed.missing(), m_sent.missing());
-        const LoaderTracker& open =
-            m_echoed.phase() == LoaderTracker::Phase::ReadHeader ? m_echoed : m_sent;
-        const std::size_t received =
-            open.phase() == LoaderTracker::Phase::ReadHeader ? open.received() : 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const bool length = received != 0 && received + i >= kReadLengthPosition;
-            out[i] = length ? kNoLengthByte : kNeutralByte;
-        }
+    // Built byte by byte on both accounts at once, so every byte fits wherever either has the
+    // loader. No byte of it opens a command in either.
+    LoaderTracker echoed = m_echoed;
+    LoaderTracker sent = m_sent;
+    m_fillerMayBeWritten = false;
+    while (n < out.size() && !(echoed.idle() && sent.idle())) {
+        const std::uint8_t byte = CompletionByte(echoed, sent, meant);
+        out[n++] = byte;
+        echoed.Feed(byte);
+        sent.Feed(byte);
+    }
+    if (m_fillerMayBeWritten) {
+        m_state.StrayWriteBlocks = ~std::uint64_t{0};
     }
     // Sent from the command buffer, which holds any completion, and its echo taken back.
     StorePadded(m_state.TxBuffer, std::span<const std::uint8_t>(out.data(), n));
@@ -316,17 +348,25 @@ bool LoaderProtocol::DrainLine(EchoLog* collect) {
 }
 
 void LoaderProtocol::NoteWrite(std::uint32_t address) {
-    // A loader that cannot reach a carried address may wrap it: count the wrapped one.
+    // A loader that cannot reach a carried address may wrap it: count the wrapped one. A write
+    // that runs past the flash's end either stops there or wraps to its start: count both.
     const std::uint32_t first = address & kAddressMask;
-    const std::uint32_t last =
-        std::min<std::uint32_t>(first + kAddressesPerBlock - 1, kAddressMask);
-    for (std::uint32_t block = BlockOfDeviceAddress(first); block <= BlockOfDeviceAddress(last);
-         ++block) {
-        m_state.StrayWriteBlocks |= std::uint64_t{1} << block;
+    const std::uint32_t last = first + kAddressesPerBlock - 1;
+    const auto mark = [this](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t block = BlockOfDeviceAddress(from); block <= BlockOfDeviceAddress(to);
+             ++block) {
+            m_state.StrayWriteBlocks |= std::uint64_t{1} << block;
+        }
+    };
+    mark(first, std::min(last, kAddressMask));
+    if (last > kAddressMask) {
+        mark(0, last - kAddressLimit);
     }
 }
 
 std::uint8_t LoaderProtocol::ImageByteAt(std::size_t flashOffset) const {
+    // Past the flash's end a loader that wraps programs its start; one that stops ignores them.
+    flashOffset %= kFlashBytes;
     if (flashOffset >= kUpdatedFlashBytes) {
         return kErasedByte;
     }

@@ -52,6 +52,10 @@ private:
     // Sends the bytes that take both accounts of the loader one step back towards idle; returns
     // false when the driver failed.
     bool CompletePendingCommands();
+    // The next byte of a completion, for a loader at `echoed` by its echo and at `sent` by the
+    // bytes as sent.
+    std::uint8_t CompletionByte(const LoaderTracker& echoed, const LoaderTracker& sent,
+                                const AddressField& meant);
     // Replays `bytes` into `tracker` up to the end of the first command that answers, noting
     // any write that completes.
     void Replay(LoaderTracker& tracker, const std::uint8_t* bytes, std::size_t count);
@@ -74,6 +78,8 @@ private:
     LoaderTracker m_echoed;         // the loader as its echo tells
     LoaderTracker m_sent;           // the loader as if it received just what was sent
     bool m_compareReadBack = true;  // false while ReadBlock runs
+    // Set while a completion is built when a filler went into a write that only one account shows.
+    bool m_fillerMayBeWritten = false;
 };
 
 }  // namespace korvo

@@ -1,12 +1,13 @@
 // The flash sequence's block loop: copy the block, write it until the loader acknowledges it,
 // read it back until it compares equal, all within one budget; then the next block. A run in
-// which anything went wrong reads every block back before the boot block is written and once
-// more before it counts as complete.
+// which anything went wrong reads every block back before the boot block is written, and once
+// more, with the boot block again, when the boot block's own exchanges went wrong.
 #include "update/flash_sequence.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "texts/user_texts.h"
 
@@ -70,7 +71,11 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
     const bool bootBlock = m_state.DeviceAddress == DeviceAddressOfBlock(kBootBlock);
     m_state.RetriesLeft = kAttemptsPerBlock;
     bool writing = !readBackFirst;
+    // A block written before this run's trouble and found different is written once more; after
+    // that its read-back is only asked again, unless the loader may have programmed it since.
+    bool rewriteLeft = readBackFirst;
     for (;;) {
+        const bool attemptWrites = writing;
         // Refilled before every attempt: nothing a failed exchange did can reach the next one.
         const auto from = m_state.ImageBuffer.begin() + m_state.ImageOffset;
         std::copy(from, from + blockBytes, m_state.BlockBuffer.begin());
@@ -93,11 +98,12 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
             }
             // A read-back is asked again; only a block the loader may have programmed since it
             // was written, or one written before this run's trouble, is written again.
-            writing = strayWrite || readBackFirst;
+            writing = strayWrite || std::exchange(rewriteLeft, false);
         }
         ++m_failedAttempts;
         if (--m_state.RetriesLeft == 0) {
-            return writing ? BlockOutcome::WriteFailed : BlockOutcome::VerifyFailed;
+            // The box names the attempt that spent the budget.
+            return attemptWrites ? BlockOutcome::WriteFailed : BlockOutcome::VerifyFailed;
         }
         if (bootBlock && (m_state.StrayWriteBlocks & kMainBlocks) != 0) {
             // The boot block is written only while blocks 1 to 62 are known to be in place.

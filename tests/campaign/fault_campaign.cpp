@@ -1,12 +1,18 @@
 // The fault campaign: many whole updates against the emulated board with faults on the wire, the
 // adapter and the user's side, each checked against the updater's promises.
 //   fault_campaign [--mode mixed|single|sweep] [--scenarios N] [--seed S] [--from N]
-//                  [--stride K] [--jobs J] [--verbose] [--trace] [--until-failure]
+//                  [--stride K] [--variant V|all] [--forget-after MS] [--image stepped|pairs]
+//                  [--jobs J] [--verbose] [--trace] [--until-failure]
 // mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
 // or added at a random place of the update, which must still complete. sweep: every kind of
-// byte fault at every K-th byte of every stream, in order.
+// byte fault at every K-th byte of every stream, in order. --variant runs every scenario on one
+// of the loaders the protocol allows (0 to 15, 0 the default), or "all" on each in turn
+// (scenario n on variant n mod 16); --forget-after sets the pause after which a loader that
+// forgets a half-received command does so (1,000 ms unless given). --image pairs updates with an
+// image holding the command pairs "GI", "WF" and "RF" in every block.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,7 +39,17 @@ struct Options {
     bool trace = false;
     bool scenariosGiven = false;
     bool untilFailure = false;
+    int variant = 0;  // kAllVariants: scenario n on variant n mod kLoaderVariants
+    bool pairsImage = false;
+    EmulatedBoard::Clock forgetPause = kForgetPause;
 };
+
+constexpr int kAllVariants = -1;
+
+int VariantOf(const Options& options, long n) {
+    return options.variant == kAllVariants ? static_cast<int>(n % kLoaderVariants)
+                                           : options.variant;
+}
 
 // Bytes that matter most to the loader's parser, and a few that do not.
 constexpr std::uint8_t kSweepValues[] = {'W', 'F', 'R', 'G', 'I', 0x00, 0xFF, 0x04};
@@ -72,7 +88,7 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
 // Runs scenario `n` and describes its fault for the report.
 Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
                     std::string& description) {
-    UpdateScenario scenario(fixture);
+    UpdateScenario scenario(fixture, VariantOf(options, n), options.forgetPause);
     if (options.trace) {
         scenario.RecordTrace();
     }
@@ -135,6 +151,26 @@ bool Parse(int argc, char** argv, Options& options) {
             options.stride = std::max<std::size_t>(1, std::strtoull(argv[++i], nullptr, 10));
         } else if (arg == "--jobs" && hasValue) {
             options.jobs = std::max(1, static_cast<int>(std::strtol(argv[++i], nullptr, 10)));
+        } else if (arg == "--variant" && hasValue) {
+            const std::string variant = argv[++i];
+            char* end = nullptr;
+            const long number = std::strtol(variant.c_str(), &end, 10);
+            if (variant == "all") {
+                options.variant = kAllVariants;
+            } else if (!variant.empty() && *end == '\0' && number >= 0 &&
+                       number < kLoaderVariants) {
+                options.variant = static_cast<int>(number);
+            } else {
+                return false;
+            }
+        } else if (arg == "--forget-after" && hasValue) {
+            options.forgetPause = std::chrono::milliseconds(std::strtol(argv[++i], nullptr, 10));
+        } else if (arg == "--image" && hasValue) {
+            const std::string image = argv[++i];
+            if (image != "stepped" && image != "pairs") {
+                return false;
+            }
+            options.pairsImage = image == "pairs";
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--trace") {
@@ -157,17 +193,26 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--mode mixed|single|sweep] [--scenarios N] [--seed S] "
-                     "[--from N] [--stride K] [--jobs J] [--verbose] [--trace] [--until-failure]\n",
+                     "[--from N] [--stride K] [--variant 0-15|all] [--forget-after MS] "
+                     "[--image stepped|pairs] "
+                     "[--jobs J] [--verbose] [--trace] [--until-failure]\n",
                      argv[0]);
         return 2;
     }
-    const CampaignFixture fixture;
+    const CampaignFixture fixture(options.pairsImage ? MakeCommandPairsImage() : MakePlainImage());
     long first = options.from;
     long end = first + options.scenarios;
     if (options.mode == Mode::Sweep) {
         const long all = SweepScenarios(fixture.layout, options.stride);
         end = options.scenariosGiven ? std::min(end, all) : all;
     }
+    // What reproduces a failure: the seed, the loader and the image.
+    std::printf("seed %llu, loader %s, image %s, scenarios %ld to %ld\n",
+                static_cast<unsigned long long>(options.seed),
+                options.variant == kAllVariants ? "all variants in turn"
+                                                : LoaderVariantName(options.variant).c_str(),
+                options.pairsImage ? "pairs" : "stepped", first, end - 1);
+    std::fflush(stdout);
 
     std::mutex lock;
     std::map<long, std::string> reports;  // failed scenarios, in order
@@ -188,6 +233,10 @@ int main(int argc, char** argv) {
             std::string report;
             if (failed || options.verbose) {
                 report = "scenario " + std::to_string(n);
+                if (options.variant == kAllVariants) {
+                    report += " (loader " + std::to_string(VariantOf(options, n)) + ": " +
+                              LoaderVariantName(VariantOf(options, n)) + ")";
+                }
                 if (options.mode != Mode::Sweep) {
                     report += " (seed " + std::to_string(ScenarioSeed(options, n)) + ")";
                 }

@@ -178,7 +178,24 @@ private:
     EmulatedBoard& m_board;
 };
 
-CampaignFixture::CampaignFixture() {
+std::string LoaderVariantName(int variant) {
+    std::string name = variant & 1 ? "wraps" : "stops";
+    name += variant & 2 ? "/forgets" : "/keeps";
+    name += variant & 4 ? "/zero-read-wraps" : "/zero-read-empty";
+    name += variant & 8 ? "/stray-partner-dropped" : "/stray-partner-opens";
+    return name;
+}
+
+void UseLoaderVariant(EmulatedBoard& board, int variant, EmulatedBoard::Clock forgetPause) {
+    LoaderChoices& choices = board.loader().choices;
+    choices.wrapsAtFlashEnd = (variant & 1) != 0;
+    board.forgetsAfterPause = (variant & 2) != 0;
+    board.forgetPause = forgetPause;
+    choices.zeroLengthReadWraps = (variant & 4) != 0;
+    choices.strayPartnerDropped = (variant & 8) != 0;
+}
+
+CampaignFixture::CampaignFixture(const PlainImage& plain) : image(plain), stored(Scrambled(plain)) {
     UpdateScenario scenario(*this);
     scenario.board().RecordBytes(true);
     scenario.ExpectRecovery();
@@ -228,7 +245,10 @@ CampaignFixture::CampaignFixture() {
     }
 }
 
-UpdateScenario::UpdateScenario(const CampaignFixture& fixture) : m_fixture(fixture) {
+UpdateScenario::UpdateScenario(const CampaignFixture& fixture, int variant,
+                               EmulatedBoard::Clock forgetPause)
+    : m_fixture(fixture) {
+    UseLoaderVariant(m_board, variant, forgetPause);
     m_driver = std::make_unique<WatchingDriver>(*this, m_board);
     m_logic = std::make_unique<UpdaterController>(*m_state, m_window, *m_driver);
     m_window.imageResource = fixture.stored;
@@ -416,9 +436,12 @@ void UpdateScenario::OnLoaderWrite(std::uint32_t address, std::span<const std::u
     // A write the host did not ask for: the loader must have been given the image's own bytes
     // for the address it received. Its first two data bytes may be the fault's own doing (a read
     // turned write takes its length bytes as data).
+    // A write that runs past the flash's end goes on at its start on a loader that wraps there,
+    // and nowhere on one that stops: either way the image's bytes for the start are right.
     const std::uint32_t base = 2 * (address & 0xFFFF);
     for (std::size_t i = 2; i < data.size(); ++i) {
-        if (data[i] != ImageByteFor(m_fixture.image, base + static_cast<std::uint32_t>(i))) {
+        const auto position = static_cast<std::uint32_t>((base + i) % kFlashBytes);
+        if (data[i] != ImageByteFor(m_fixture.image, position)) {
             char what[120];
             std::snprintf(what, sizeof what,
                           "a stray write at address %u carried other bytes than the image's",

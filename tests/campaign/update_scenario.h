@@ -65,12 +65,23 @@ struct UpdateLayout {
     }
 };
 
+// The loaders the protocol allows: every choice it leaves open (LoaderChoices, and whether a
+// half-received command is forgotten after a pause), taken one way or the other. Variant 0 is the
+// board model's default; bit 1 wraps at the flash's end, bit 2 forgets after a pause of
+// kForgetPause, bit 4 answers a read of length 0 with 65,536 units, bit 8 drops a non-partner
+// byte with its letter.
+inline constexpr int kLoaderVariants = 16;
+inline constexpr EmulatedBoard::Clock kForgetPause{1'000'000};
+std::string LoaderVariantName(int variant);
+void UseLoaderVariant(EmulatedBoard& board, int variant,
+                      EmulatedBoard::Clock forgetPause = kForgetPause);
+
 // What every scenario shares: the image, its stored form, and the fault-free layout.
 struct CampaignFixture {
-    PlainImage image = MakePlainImage();
-    std::vector<std::uint8_t> stored = Scrambled(image);
+    PlainImage image;
+    std::vector<std::uint8_t> stored;
     UpdateLayout layout;
-    CampaignFixture();
+    explicit CampaignFixture(const PlainImage& image = MakePlainImage());
 };
 
 enum class Ending { Completed, FlashFailed, StartUpStopped, ConnectionLost, Other };
@@ -83,7 +94,10 @@ struct Outcome {
 
 class UpdateScenario {
 public:
-    explicit UpdateScenario(const CampaignFixture& fixture);
+    // A scenario on loader variant `variant` (see kLoaderVariants); a loader that forgets does so
+    // after `forgetPause`.
+    explicit UpdateScenario(const CampaignFixture& fixture, int variant = 0,
+                            EmulatedBoard::Clock forgetPause = kForgetPause);
     ~UpdateScenario();
 
     EmulatedBoard& board() { return m_board; }

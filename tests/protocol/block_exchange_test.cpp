@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -471,6 +472,107 @@ TEST_F(BlockReadBack, RunsTheEventPumpOnlyWhileReadingTheEcho) {
               (std::vector<int>{before, before + 1, before + 2, before + 2, before + 2}));
     EXPECT_EQ(rig.window.pumps, before + 2);
 }
+
+// --- The way back into step after an echo that differed, on loaders that take the protocol's
+// open choices either way: whatever the loader programs is recorded, the completion keeps out of
+// the boot block and of addresses 64,512 and up where it has the choice, and it starts no long
+// answer.
+
+struct RecoveryCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> fault;  // on the exchange's command write (1)
+    LoaderChoices choices;
+    // The completion's own bytes cannot reach the last block here: only the fault can.
+    bool lastBlockUntouched;
+    // The loader, as the fault leads it, programs part of the boot block.
+    bool reachesBootBlock;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Recovery : public BlockExchange, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(Recovery, RecordsEveryBlockTheLoaderProgrammedAndEndsWithTheLoaderIdle) {
+    const RecoveryCase& c = GetParam();
+    rig.board.loader().choices = c.choices;
+    // An image whose blocks all differ from the erased flash and from BlockBuffer.
+    for (std::size_t i = 0; i < rig.state.ImageBuffer.size(); ++i) {
+        rig.state.ImageBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / kBlockBytes + 1);
+    }
+    // The board holds an earlier firmware, so that erased bytes written over it show.
+    auto& earlier = rig.board.loader().flash();
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        earlier[i] = static_cast<std::uint8_t>(i * 13 + 0x5A);
+    }
+    rig.state.StrayWriteBlocks = 0;
+    c.fault(rig.board);
+    const auto before = rig.board.loader().flash();
+    const auto start = rig.board.now();
+    rig.protocol.WriteBlock();
+    SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
+
+    EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed);
+    EXPECT_TRUE(rig.state.LoaderOutOfStep);
+    EXPECT_FALSE(rig.board.loader().midCommand());
+    const auto& flash = rig.board.loader().flash();
+    for (std::size_t block = 0; block < kFlashBytes / kBlockBytes; ++block) {
+        const auto from = static_cast<std::ptrdiff_t>(block * kBlockBytes);
+        const auto to = from + static_cast<std::ptrdiff_t>(kBlockBytes);
+        if (!std::equal(flash.begin() + from, flash.begin() + to, before.begin() + from)) {
+            EXPECT_NE(rig.state.StrayWriteBlocks & (std::uint64_t{1} << block), 0U)
+                << "block " << block << " was programmed and not recorded";
+        }
+    }
+    const auto last = static_cast<std::ptrdiff_t>((kFlashBytes / kBlockBytes - 1) * kBlockBytes);
+    EXPECT_EQ(!std::equal(flash.begin(), flash.begin() + kBlockBytes, before.begin()),
+              c.reachesBootBlock);
+    if (c.lastBlockUntouched) {
+        EXPECT_TRUE(std::equal(flash.begin() + last, flash.end(), before.begin() + last));
+    }
+    // Nothing the completion asked for keeps the line busy: a few read time-outs at most.
+    EXPECT_LT(rig.board.now() - start, std::chrono::seconds(2));
+}
+
+const LoaderChoices kStops{};
+const LoaderChoices kWraps{.wrapsAtFlashEnd = true};
+const LoaderChoices kZeroReadWraps{.zeroLengthReadWraps = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Recovery,
+    ::testing::Values(
+        // "WF 00 04 00" arrives without its middle address byte and its echo shows "W]": by the
+        // echo the loader is idle, by the bytes as sent it waits for data, and in truth it waits
+        // for its last address byte, which puts the write into the boot block.
+        RecoveryCase{"AnEchoHidingALostAddressByte",
+                     [](auto& b) {
+                         b.EditReceived(kCommandWrite,
+                                        [](auto& bytes) { bytes.erase(bytes.begin() + 3); });
+                         b.EditEcho(kCommandWrite, [](auto& bytes) { bytes[1] = ']'; });
+                     },
+                     kStops, true, true},
+        // The middle address byte arrives as 0xFE: the write at 65,024 runs past the flash's end,
+        // into the boot block on a loader that wraps there.
+        RecoveryCase{
+            "AWriteRunningPastTheTopOnALoaderThatWraps",
+            [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[3] = 0xFE; }); },
+            kWraps, false, true},
+        RecoveryCase{
+            "AWriteRunningPastTheTopOnALoaderThatStops",
+            [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[3] = 0xFE; }); },
+            kStops, false, false},
+        // "WF" arrives as "RF": the echo shows a read waiting for its length, the bytes as sent
+        // a write waiting for data.
+        RecoveryCase{
+            "AWriteArrivingAsARead",
+            [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[0] = 'R'; }); },
+            kStops, true, false},
+        RecoveryCase{
+            "AWriteArrivingAsAReadOnALoaderWhoseEmptyReadWraps",
+            [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[0] = 'R'; }); },
+            kZeroReadWraps, true, false}),
+    [](const auto& info) { return info.param.name; });
 
 // --- Addresses and lengths that the commands cannot carry are refused before anything is sent.
 

@@ -30,6 +30,23 @@ inline PlainImage MakePlainImage(std::uint8_t version = 0x18) {
     return image;
 }
 
+// The same image with the loader's command pairs "GI", "WF" and "RF" written into every block at
+// places that vary from block to block, so that a loader handed image bytes while idle meets them.
+inline PlainImage MakeCommandPairsImage(std::uint8_t version = 0x18) {
+    PlainImage image = MakePlainImage(version);
+    constexpr std::array<std::array<std::uint8_t, 2>, 3> kPairs{
+        {{'G', 'I'}, {'W', 'F'}, {'R', 'F'}}};
+    for (std::size_t block = 0; block < kImagePayloadBytes / kBlockBytes; ++block) {
+        const std::size_t start = kImageHeaderBytes + block * kBlockBytes;
+        for (std::size_t at = block % 29; at + 1 < kBlockBytes; at += 37 + block % 11) {
+            const auto& pair = kPairs[(at + block) % kPairs.size()];
+            image[start + at] = pair[0];
+            image[start + at + 1] = pair[1];
+        }
+    }
+    return image;
+}
+
 // The scrambler's fillers for tests: a fixed sequence, the same on every run.
 class SeededFractions : public RandomFractions {
 public:

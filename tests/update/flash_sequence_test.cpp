@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -210,6 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"BadVerifiesOnAMiddleBlock",
                                  [](auto& b) { CorruptReads(b, 10, 59); }, "Verify Failure!",
                                  kShortVerify, 10 * 1024, 1, 50, 9},
+                      // A refused write is trouble, so blocks 1 to 62 are read back once more
+                      // before the boot block. Block 10 then reads back wrong every time: it is
+                      // written once again, then only read back, and the box names the read-back
+                      // that spent the budget. Its reads in the pass are answers 62 + 10 on.
+                      BudgetCase{"ConfirmationPassWritesADifferingBlockOnceThenOnlyReadsIt",
+                                 [](auto& b) {
+                                     RefuseWrites(b, 1, 1);
+                                     CorruptReads(b, 62 + 10, 62 + 10 + 60);
+                                 },
+                                 "Verify Failure!", kShortVerify, 10 * 1024, 2, 51, 62},
                       BudgetCase{"FinalBlockRefused", [](auto& b) { RefuseWrites(b, 63, 112); },
                                  "Write Failure!", kFinalWrite, 0, 50, 0, 62},
                       BudgetCase{"FinalBlockReadsBackWrong",
@@ -306,6 +317,26 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       false}),
     [](const auto& info) { return info.param.name; });
+
+// A loader that answers "NO" with every echo right has taken the whole command and is idle: the
+// write is tried again at once, with nothing sent between the attempts, so the box comes after
+// fifty writes' worth of wire time.
+TEST(FlashSequence, RefusedWritesAreRetriedAtOnce) {
+    AppRig app;
+    app.StartAndFind();
+    RefuseWrites(app.board, 1, 50);
+    const std::size_t writesBefore = app.CallsOf(DriverCall::Write).size();
+    const auto start = app.board.now();
+    app.window.Click(Button::FlashDevice);
+
+    ASSERT_EQ(app.window.boxes.size(), 1U) << app.window.Transcript();
+    EXPECT_EQ(app.window.boxes[0].text, kShortWrite);
+    // A header and the block for each attempt, and nothing else.
+    EXPECT_EQ(app.CallsOf(DriverCall::Write).size() - writesBefore, 2U * kAttemptsPerBlock);
+    const auto wire = EmulatedBoard::kByteTime * kAttemptsPerBlock *
+                      static_cast<std::int64_t>(kWriteHeaderBytes + kBlockBytes + 2);
+    EXPECT_LT(app.board.now() - start, wire + std::chrono::seconds(1));
+}
 
 TEST(FlashSequence, UnpluggedAdapterMidwayEndsInOneFailureBoxNeverInSuccess) {
     AppRig app;
