@@ -20,10 +20,12 @@ int main(int argc, char* argv[]) {
 #endif
     korvo::cli::InstallInterruptHandler();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto driver = korvo::MakePlatformDriver();
     korvo::cli::RunSettings settings;
     settings.carriedImage = korvo::cli::CarriedImage();
     settings.terminal = korvo::cli::ErrorIsTerminal();
     settings.interrupt = &korvo::cli::InterruptFlag();
-    return korvo::cli::RunKorvoFlash(args, *driver, std::cout, std::cerr, settings);
+    const korvo::cli::DriverFactory makeDriver = [] {
+        return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
+    };
+    return korvo::cli::RunKorvoFlash(args, makeDriver, std::cout, std::cerr, settings);
 }

@@ -20,10 +20,22 @@ void Reporter::Data(std::string_view line) {
 }
 
 void Reporter::Event(const nlohmann::ordered_json& event) {
-    if (m_json) {
-        m_out << event.dump() << '\n';
-        m_out.flush();
+    if (!m_json) {
+        return;
     }
+    if (m_serial.empty() || !event.contains("event")) {
+        m_out << event.dump() << '\n';
+    } else {
+        // "serial" right after "event".
+        nlohmann::ordered_json tagged = {{"event", event["event"]}, {"serial", m_serial}};
+        for (const auto& [key, value] : event.items()) {
+            if (key != "event") {
+                tagged[key] = value;
+            }
+        }
+        m_out << tagged.dump() << '\n';
+    }
+    m_out.flush();
 }
 
 void Reporter::StartProgress(std::string_view verb, int total) {
@@ -62,6 +74,38 @@ void Reporter::EndProgress() {
         m_lineOpen = false;
         m_lastLength = 0;
     }
+}
+
+LineSink::~LineSink() {
+    if (!m_line.empty()) {
+        m_line.push_back('\n');
+        Emit();
+    }
+}
+
+LineSink::int_type LineSink::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    m_line.push_back(traits_type::to_char_type(c));
+    if (m_line.back() == '\n') {
+        Emit();
+    }
+    return c;
+}
+
+std::streamsize LineSink::xsputn(const char* text, std::streamsize count) {
+    for (std::streamsize i = 0; i < count; ++i) {
+        overflow(traits_type::to_int_type(text[i]));
+    }
+    return count;
+}
+
+void LineSink::Emit() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_target << m_prefix << m_line;
+    m_target.flush();
+    m_line.clear();
 }
 
 }  // namespace korvo::cli

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ public:
         : m_out(out), m_err(err), m_json(json), m_terminal(terminal) {}
 
     bool json() const { return m_json; }
+
+    // With --all: every event carries the board's serial number.
+    void SetSerial(std::string serial) { m_serial = std::move(serial); }
+    // The outcome of the last result, in the word the result event carries.
+    void NoteOutcome(std::string_view outcome) { m_outcome = outcome; }
+    const std::string& outcome() const { return m_outcome; }
 
     // A message on stderr, "korvo-flash: <text>".
     void Message(std::string_view text);
@@ -45,6 +53,31 @@ private:
     bool m_lineOpen = false;       // a progress line waits on the terminal for its redraw
     std::size_t m_lastLength = 0;  // of the progress line last drawn
     TimeLeftEstimator m_timeLeft;
+    std::string m_serial;
+    std::string m_outcome;
+};
+
+// One board's stream when several boards run at once: whole lines only, each with the board's
+// prefix, written to the shared stream under the shared lock so that lines never mix.
+class LineSink : public std::streambuf {
+public:
+    LineSink(std::ostream& target, std::mutex& lock, std::string prefix)
+        : m_target(target), m_lock(lock), m_prefix(std::move(prefix)) {}
+    ~LineSink() override;
+    LineSink(const LineSink&) = delete;
+    LineSink& operator=(const LineSink&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+
+private:
+    void Emit();
+
+    std::ostream& m_target;
+    std::mutex& m_lock;
+    std::string m_prefix;
+    std::string m_line;
 };
 
 }  // namespace korvo::cli
