@@ -531,7 +531,7 @@ struct BoardRun {
 
 int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& options,
            const std::vector<std::uint8_t>& image, std::ostream& out, std::ostream& err,
-           const std::atomic<bool>& interrupt) {
+           const std::atomic<bool>& interrupt, bool redrawLines) {
     AdapterList list;
     {
         const std::shared_ptr<SerialDriver> lister = makeDriver();
@@ -581,16 +581,25 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
     }
 
     std::mutex lock;
+    std::vector<std::string> prefixes;
+    for (const BoardRun& run : boards) {
+        prefixes.push_back(run.name + ": ");
+    }
+    BoardLines lines(err, prefixes);
     {
         std::vector<std::jthread> threads;
-        for (BoardRun& run : boards) {
-            threads.emplace_back([&run, &lock, &out, &err, &image, &interrupt, &reporter] {
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            threads.emplace_back([&run = boards[i], i, &lock, &out, &err, &image, &interrupt,
+                                  &reporter, &lines, redrawLines] {
                 const auto start = std::chrono::steady_clock::now();
                 LineSink outSink(out, lock, reporter.json() ? "" : run.name + ": ");
                 LineSink errSink(err, lock, run.name + ": ");
+                BoardLineSink terminalSink(lines, i);
                 std::ostream boardOut(&outSink);
-                std::ostream boardErr(&errSink);
-                Reporter boardReporter(boardOut, boardErr, reporter.json(), false);
+                std::ostream boardErr(redrawLines ? static_cast<std::streambuf*>(&terminalSink)
+                                                  : &errSink);
+                Reporter boardReporter(boardOut, boardErr, reporter.json(),
+                                       redrawLines && !reporter.json());
                 boardReporter.SetSerial(
                     run.adapter.serialNumber.empty() ? run.name : run.adapter.serialNumber);
                 run.exitCode =
@@ -755,7 +764,8 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
         image = std::move(file.scrambled);
     }
     if (options.all) {
-        return RunAll(makeDriver, reporter, options, image, out, err, interrupt);
+        return RunAll(makeDriver, reporter, options, image, out, err, interrupt,
+                      settings.terminal && settings.redrawLines);
     }
     std::unique_ptr<PendingFile> backupFile;
     if (options.command == "backup") {

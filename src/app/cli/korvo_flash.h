@@ -32,6 +32,9 @@ struct RunSettings {
     std::span<const std::uint8_t> carriedImage;
     // stderr is a terminal: the progress line is redrawn in place.
     bool terminal = false;
+    // The terminal takes cursor movements: with --all, every board's progress line is redrawn in
+    // place; otherwise each board writes plain prefixed lines.
+    bool redrawLines = false;
     // Set by the Ctrl-C handler.
     const std::atomic<bool>* interrupt = nullptr;
 };

@@ -23,6 +23,19 @@ int main(int argc, char* argv[]) {
     korvo::cli::RunSettings settings;
     settings.carriedImage = korvo::cli::CarriedImage();
     settings.terminal = korvo::cli::ErrorIsTerminal();
+#ifdef _WIN32
+    // With --all, the boards' lines are redrawn with cursor movements, which a console takes
+    // once asked to.
+    if (settings.terminal) {
+        const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        settings.redrawLines =
+            GetConsoleMode(console, &mode) != 0 &&
+            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
+#else
+    settings.redrawLines = settings.terminal;
+#endif
     settings.interrupt = &korvo::cli::InterruptFlag();
     const korvo::cli::DriverFactory makeDriver = [] {
         return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());

@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/time_left_estimator.h"
 
@@ -78,6 +79,48 @@ private:
     std::mutex& m_lock;
     std::string m_prefix;
     std::string m_line;
+};
+
+// Every board's progress line on a terminal when several boards run at once: one line a board,
+// redrawn in place (the cursor moved up over the block), and the boards' messages printed above
+// the block.
+class BoardLines {
+public:
+    BoardLines(std::ostream& err, std::vector<std::string> prefixes);
+    // Board `board`'s line now reads `text`.
+    void SetLine(std::size_t board, std::string_view text);
+    // A message of board `board`, printed above the lines.
+    void Print(std::size_t board, std::string_view line);
+
+private:
+    void DrawLines();
+
+    std::ostream& m_err;
+    std::vector<std::string> m_prefixes;
+    std::vector<std::string> m_lines;
+    std::mutex m_lock;
+    bool m_drawn = false;
+};
+
+// One board's stderr over BoardLines: the reporter's progress line (redrawn after "\r") becomes
+// the board's line, every other line a message above them.
+class BoardLineSink : public std::streambuf {
+public:
+    BoardLineSink(BoardLines& lines, std::size_t board) : m_lines(lines), m_board(board) {}
+    ~BoardLineSink() override;
+    BoardLineSink(const BoardLineSink&) = delete;
+    BoardLineSink& operator=(const BoardLineSink&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    BoardLines& m_lines;
+    std::size_t m_board;
+    std::string m_text;
+    bool m_progress = false;  // m_text is the progress line, after a "\r"
 };
 
 }  // namespace korvo::cli

@@ -25,13 +25,15 @@ struct BenchRun {
 };
 
 BenchRun RunOn(Bench& bench, const std::vector<std::string>& args,
-               const std::vector<std::uint8_t>& carried) {
+               const std::vector<std::uint8_t>& carried, bool terminal = false) {
     std::ostringstream out;
     std::ostringstream err;
     std::atomic<bool> interrupt{false};
     cli::RunSettings settings;
     settings.carriedImage = carried;
     settings.interrupt = &interrupt;
+    settings.terminal = terminal;
+    settings.redrawLines = terminal;
     const int code = cli::RunKorvoFlash(args, bench.Factory(), out, err, settings);
     return {code, out.str(), err.str()};
 }
@@ -366,6 +368,26 @@ TEST(KorvoFlashAll, PrintsASummaryLinePerBoardAndPrefixesEveryMessage) {
         EXPECT_TRUE(prefixed || line.rfind("korvo-flash: 1 of 2 boards done", 0) == 0) << line;
     }
     EXPECT_NE(run.err.find("KORVO001: korvo-flash: Flash Complete!"), std::string::npos);
+}
+
+TEST(KorvoFlashAll, OnATerminalEachBoardHasItsOwnLineRedrawnInPlace) {
+    Bench bench({"KORVO001", "KORVO002"});
+    const auto carried = Scrambled(MakePlainImage());
+    const BenchRun run = RunOn(bench, {"write", "--all"}, carried, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The cursor goes up over both lines to redraw them; each board's line ends at its last
+    // block, and its messages stand above the lines.
+    EXPECT_NE(run.err.find("\x1b[2A"), std::string::npos);
+    for (const std::string serial : {"KORVO001", "KORVO002"}) {
+        EXPECT_NE(run.err.find("\r\x1b[K" + serial + ": Writing block 63/63  100 %"),
+                  std::string::npos)
+            << serial;
+        EXPECT_NE(run.err.find("\r\x1b[K" + serial + ": korvo-flash: Flash Complete!\n"),
+                  std::string::npos)
+            << serial;
+    }
+    EXPECT_EQ(run.err.find("written and read back"), std::string::npos)
+        << "plain progress lines on a terminal";
 }
 
 TEST(KorvoFlashAll, BackupWritesOneFilePerBoardNamedBySerialNumber) {
