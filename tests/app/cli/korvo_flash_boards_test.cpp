@@ -247,8 +247,8 @@ const std::vector<BoardCase> kFourBoards{
     {"HEALTHY1", [](EmulatedBoard&) {}, "done", 0, true},
     {"NOISY002",
      [](EmulatedBoard& b) {
-         b.EditEcho(40, [](auto& echo) { echo[3] ^= 0x10; });
-         b.EditReceived(75, [](auto& bytes) { bytes[5] ^= 0x01; });
+         b.EditEcho(40, [](auto& echo) { echo.back() ^= 0x10; });
+         b.EditReceived(75, [](auto& bytes) { bytes.back() ^= 0x01; });
          b.EditEcho(120, [](auto& echo) { echo.resize(echo.size() / 2); });
      },
      "done", 0, true},
@@ -272,9 +272,13 @@ TEST(KorvoFlashAll, EachOfFourBoardsGetsItsOwnOutcome) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
 
     std::map<std::string, nlohmann::json> results;
+    std::map<std::string, int> recovered;
     nlohmann::json overall;
     for (const nlohmann::json& line : JsonLines(run.out)) {
         ASSERT_TRUE(line.contains("event"));
+        if (line["event"] == "recovered") {
+            ++recovered[line["serial"].get<std::string>()];
+        }
         if (line["event"] == "result" && line.contains("serial")) {
             EXPECT_TRUE(overall.is_null()) << "a board's result after the overall one";
             results[line["serial"].get<std::string>()] = line;
@@ -293,6 +297,9 @@ TEST(KorvoFlashAll, EachOfFourBoardsGetsItsOwnOutcome) {
         EXPECT_EQ(Holds(bench[i], image), c.endsEqualToTheImage);
         EXPECT_FALSE(bench[i].isOpen());
     }
+    // The noise reached the wire, and only that board's.
+    EXPECT_GT(recovered["NOISY002"], 0);
+    EXPECT_EQ(recovered["HEALTHY1"], 0);
     ASSERT_FALSE(overall.is_null());
     EXPECT_EQ(overall["exit_code"], 1);
     EXPECT_EQ(overall["message"], "2 of 4 boards done");
