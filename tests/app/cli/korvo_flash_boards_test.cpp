@@ -25,10 +25,11 @@ struct BenchRun {
 };
 
 BenchRun RunOn(Bench& bench, const std::vector<std::string>& args,
-               const std::vector<std::uint8_t>& carried, bool terminal = false) {
+               const std::vector<std::uint8_t>& carried, bool terminal = false,
+               bool interrupted = false) {
     std::ostringstream out;
     std::ostringstream err;
-    std::atomic<bool> interrupt{false};
+    std::atomic<bool> interrupt{interrupted};
     cli::RunSettings settings;
     settings.carriedImage = carried;
     settings.interrupt = &interrupt;
@@ -395,6 +396,36 @@ TEST(KorvoFlashAll, OnATerminalEachBoardHasItsOwnLineRedrawnInPlace) {
     }
     EXPECT_EQ(run.err.find("written and read back"), std::string::npos)
         << "plain progress lines on a terminal";
+}
+
+TEST(KorvoFlashAll, CtrlCBeforeTheStartStopsEveryBoardBeforeAnythingIsWritten) {
+    Bench bench({"KORVO001", "KORVO002", "KORVO003"});
+    const auto carried = Scrambled(MakePlainImage());
+    const BenchRun run = RunOn(bench, {"write", "--all"}, carried, false, true);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    for (const auto& board : bench.boards) {
+        for (const auto& record : board->transcript()) {
+            EXPECT_NE(record.call, DriverCall::Write) << board->serialNumber;
+        }
+        EXPECT_FALSE(board->isOpen());
+    }
+}
+
+TEST(KorvoFlashAll, TraceGoesToOneFilePerBoard) {
+    Bench bench({"KORVO001", "KORVO002"});
+    const auto trace = std::filesystem::temp_directory_path() / "korvo-flash-boards-trace";
+    std::filesystem::remove(trace);
+    const auto carried = Scrambled(MakePlainImage());
+    const BenchRun all = RunOn(bench, {"verify", "--all", "--trace", trace.string()}, carried);
+    ASSERT_EQ(all.exitCode, 6) << all.err;  // erased boards differ from the image
+    for (const std::string serial : {"KORVO001", "KORVO002"}) {
+        std::ifstream file(trace.string() + "." + serial);
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find("FT_OpenEx(\"" + serial + "\""), std::string::npos) << text;
+        std::filesystem::remove(trace.string() + "." + serial);
+    }
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 TEST(KorvoFlashAll, BackupWritesOneFilePerBoardNamedBySerialNumber) {
