@@ -104,6 +104,27 @@ inline constexpr std::string_view kBadHeader = "is not a Korvo firmware image: "
 inline constexpr std::string_view kBackupExists = "exists already; give --force to replace it";
 inline constexpr std::string_view kBackupNotWritable = "cannot be written: ";
 
+// Choosing the board, and every board at once.
+inline constexpr std::string_view kListingNotSupported =
+    "this driver cannot list adapters: only the first adapter found by its description can be "
+    "used, without --serial, --port or --all";
+inline constexpr std::string_view kNoAdapterAttached = "no adapter is attached";
+inline constexpr std::string_view kNoSuchSerialNumber = "no adapter with serial number ";
+inline constexpr std::string_view kNoSuchPort = "no adapter is attached at ";
+inline constexpr std::string_view kIsNotAttached = " is attached";
+inline constexpr std::string_view kSeveralAttached =
+    "several adapters are attached; choose one with --serial or --port, or every one with --all:";
+inline constexpr std::string_view kInUse = "in use";
+inline constexpr std::string_view kLoaderAnswers = "loader ";
+inline constexpr std::string_view kNoLoaderAnswers = "no loader answers";
+inline constexpr std::string_view kCannotOpen = "cannot be opened";
+inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
+inline constexpr std::string_view kNotAFolder = "is not a folder";
+inline constexpr std::string_view kSerialAndPort =
+    "--serial and --port name one adapter each; give one of them";
+inline constexpr std::string_view kBoardsOf = " of ";
+inline constexpr std::string_view kBoardsDone = " boards done";
+
 // Outcomes of the read-back.
 inline constexpr std::string_view kVerifyEqual = "Verify: every block equals the image.";
 inline constexpr std::string_view kVerifyDiffers = " differ from the image.";

@@ -1,5 +1,5 @@
-// korvo-fake-adapter: a fake udev device tree (umockdev) holding one FTDI adapter whose tty is a
-// given terminal, and a program run on it; for the updater on the board emulator.
+// korvo-fake-adapter: a fake udev device tree (umockdev) holding FTDI adapters whose ttys are
+// given terminals, and a program run on it; for the updater on the board emulator.
 #include <signal.h>
 #include <sys/wait.h>
 #include <umockdev.h>
@@ -12,18 +12,21 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: korvo-fake-adapter [--product TEXT] PORT -- PROGRAM [ARGUMENT...]\n"
+    "       korvo-fake-adapter [--product TEXT] --serial SERIAL PORT [--serial SERIAL PORT...]\n"
+    "                          -- PROGRAM [ARGUMENT...]\n"
     "Runs PROGRAM with a fake udev device tree holding one FTDI USB adapter, product TEXT\n"
     "(\"Fendral Serial Link\" unless given), whose tty's device node is the terminal PORT\n"
-    "(a /dev path), e.g. the one korvo-board-emulator prints. Ends with PROGRAM's exit\n"
-    "status; SIGTERM and SIGINT are passed on to it.\n";
+    "(a /dev path), e.g. the one korvo-board-emulator prints; with --serial, one adapter for\n"
+    "each pair, with the serial number SERIAL. Ends with PROGRAM's exit status; SIGTERM and\n"
+    "SIGINT are passed on to it.\n";
 
 constexpr const char* kDefaultProduct = "Fendral Serial Link";
-constexpr const char* kTtyName = "ttyUSB0";
 constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
 constexpr const char* kFtdiVendor = "0403";
 constexpr const char* kFt232rProduct = "6001";
@@ -39,16 +42,28 @@ void PassOn(int signal) {
 // The chain the kernel makes for an FTDI adapter: USB device, its interface, the usb-serial port
 // and the tty. The tty's device node is `port` itself, so that the program opens the real
 // terminal.
-bool AddAdapter(UMockdevTestbed* testbed, const std::string& product, const std::string& port) {
-    gchar* usb = umockdev_testbed_add_device(
-        testbed, "usb", "1-1", nullptr, "product", product.c_str(), "idVendor", kFtdiVendor,
-        "idProduct", kFt232rProduct, nullptr, "DEVTYPE", "usb_device", nullptr);
-    gchar* interface = umockdev_testbed_add_device(testbed, "usb", "1-1:1.0", usb, nullptr,
-                                                   "DEVTYPE", "usb_interface", nullptr);
-    gchar* serial =
-        umockdev_testbed_add_device(testbed, "usb-serial", kTtyName, interface, nullptr, nullptr);
-    gchar* tty = umockdev_testbed_add_device(testbed, "tty", kTtyName, serial, nullptr, "DEVNAME",
-                                             port.c_str(), nullptr);
+// The n-th adapter (from 0) sits on USB port 1-(n+1) as ttyUSBn; an empty `serialNumber` gives
+// it none.
+bool AddAdapter(UMockdevTestbed* testbed, const std::string& product, const std::string& port,
+                const std::string& serialNumber, int n) {
+    const std::string device = "1-" + std::to_string(n + 1);
+    const std::string interfaceName = device + ":1.0";
+    const std::string ttyName = "ttyUSB" + std::to_string(n);
+    gchar* usb =
+        serialNumber.empty()
+            ? umockdev_testbed_add_device(testbed, "usb", device.c_str(), nullptr, "product",
+                                          product.c_str(), "idVendor", kFtdiVendor, "idProduct",
+                                          kFt232rProduct, nullptr, "DEVTYPE", "usb_device", nullptr)
+            : umockdev_testbed_add_device(testbed, "usb", device.c_str(), nullptr, "product",
+                                          product.c_str(), "idVendor", kFtdiVendor, "idProduct",
+                                          kFt232rProduct, "serial", serialNumber.c_str(), nullptr,
+                                          "DEVTYPE", "usb_device", nullptr);
+    gchar* interface = umockdev_testbed_add_device(testbed, "usb", interfaceName.c_str(), usb,
+                                                   nullptr, "DEVTYPE", "usb_interface", nullptr);
+    gchar* serial = umockdev_testbed_add_device(testbed, "usb-serial", ttyName.c_str(), interface,
+                                                nullptr, nullptr);
+    gchar* tty = umockdev_testbed_add_device(testbed, "tty", ttyName.c_str(), serial, nullptr,
+                                             "DEVNAME", port.c_str(), nullptr);
     const bool added =
         usb != nullptr && interface != nullptr && serial != nullptr && tty != nullptr;
     g_free(tty);
@@ -77,12 +92,24 @@ int main(int argc, char** argv) {
         product = argv[i + 1];
         i += 2;
     }
-    if (i + 2 >= argc || std::string_view(argv[i + 1]) != "--" || argv[i][0] == '-') {
+    struct Adapter {
+        std::string serialNumber;
+        std::string port;
+    };
+    std::vector<Adapter> adapters;
+    while (i + 2 < argc && std::string_view(argv[i]) == "--serial") {
+        adapters.push_back({argv[i + 1], argv[i + 2]});
+        i += 3;
+    }
+    if (adapters.empty() && i < argc && argv[i][0] != '-') {
+        adapters.push_back({"", argv[i]});
+        ++i;
+    }
+    if (adapters.empty() || i + 1 >= argc || std::string_view(argv[i]) != "--") {
         std::fputs(kUsage, argc > 1 && std::string_view(argv[1]) == "--help" ? stdout : stderr);
         return argc > 1 && std::string_view(argv[1]) == "--help" ? 0 : 2;
     }
-    const std::string port = argv[i];
-    char** program = argv + i + 2;
+    char** program = argv + i + 1;
 
     // umockdev checks the tree it builds through its preload library, and libudev and the
     // program's opens of /dev and /sys see the test bed only through it: run again with it.
@@ -99,7 +126,12 @@ int main(int argc, char** argv) {
 
     // Sets UMOCKDEV_DIR for this process and so for the program.
     UMockdevTestbed* testbed = umockdev_testbed_new();
-    if (testbed == nullptr || !AddAdapter(testbed, product, port)) {
+    bool built = testbed != nullptr;
+    for (std::size_t n = 0; built && n < adapters.size(); ++n) {
+        built = AddAdapter(testbed, product, adapters[n].port, adapters[n].serialNumber,
+                           static_cast<int>(n));
+    }
+    if (!built) {
         std::fprintf(stderr, "korvo-fake-adapter: cannot build the fake device tree\n");
         return 1;
     }

@@ -10,15 +10,20 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "app/cli/cli_driver.h"
 #include "app/cli/image_file.h"
 #include "app/cli/reporter.h"
 #include "app/cli/updater_session.h"
 #include "image/image_format.h"
+#include "link/adapter_list.h"
 #include "runtime/program_version.h"
 #include "state/flash_layout.h"
 #include "texts/user_texts.h"
@@ -34,8 +39,12 @@ struct Options {
     std::string imagePath;  // --image, or restore's FILE
     std::string backupPath;
     std::string tracePath;
+    std::string serial;  // --serial
+    std::string port;    // --port
     bool json = false;
     bool force = false;
+    bool all = false;    // --all
+    bool probe = false;  // list --probe
 };
 
 std::string Dotted(std::uint8_t major, std::uint8_t minor) {
@@ -61,6 +70,7 @@ int Result(Reporter& reporter, const Options& options, std::string_view outcome,
                                     {"exit_code", exitCode},
                                     {"message", message}};
     event.update(extra);
+    reporter.NoteOutcome(outcome);
     reporter.Event(event);
     return exitCode;
 }
@@ -270,110 +280,163 @@ int Write(UpdaterSession& session, Reporter& reporter, const Options& options) {
     return Result(reporter, options, "done", kExitDone, std::string(kFlashCompleteText));
 }
 
-}  // namespace
+// --- Choosing the board.
 
-int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, std::ostream& out,
-                  std::ostream& err, const RunSettings& settings) {
-    Options options;
-    CLI::App app{std::string(kDescription), std::string(kProgramName)};
-    app.set_version_flag("--version",
-                         std::string(kProgramName) + " " + std::string(kProgramVersionText));
-    app.add_flag("--json", options.json,
-                 "Machine-readable output: one JSON object a line on stdout, each with an "
-                 "\"event\" key, the last one the result");
-    app.add_option("--trace", options.tracePath,
-                   "Write every driver call and every byte to FILE, for bug reports")
-        ->type_name("FILE");
-    app.require_subcommand(1);
-    app.footer(std::string(kExitCodes));
-
-    const auto addImage = [&](CLI::App* command) {
-        command
-            ->add_option("--image", options.imagePath,
-                         "Use the image in FILE (plain 131,080 bytes or scrambled 524,320 "
-                         "bytes) instead of the carried one")
-            ->type_name("FILE");
-    };
-    CLI::App* info = app.add_subcommand(
-        "info", "Print the board's firmware version and the version of the image it would write");
-    addImage(info);
-    CLI::App* write = app.add_subcommand(
-        "write",
-        "Write the image into the board, as the window's update does: blocks 1 to 62, "
-        "the boot block last, every block read back");
-    addImage(write);
-    CLI::App* verify = app.add_subcommand(
-        "verify", "Read blocks 0 to 62 back and compare them with the image; writes nothing");
-    addImage(verify);
-    CLI::App* backup =
-        app.add_subcommand("backup", "Read blocks 0 to 62 into the image file FILE (plain form)");
-    backup->add_option("FILE", options.backupPath, "The backup file")->required();
-    backup->add_flag("--force", options.force, "Replace FILE when it exists");
-    CLI::App* restore =
-        app.add_subcommand("restore", "Write the image in FILE (e.g. a backup) into the board");
-    restore->add_option("FILE", options.imagePath, "The image file")->required();
-    for (CLI::App* command : {info, write, verify, backup, restore}) {
-        command->fallthrough();  // --json and --trace after the command word
+LinkTarget TargetOf(const AdapterInfo& adapter) {
+    if (!adapter.serialNumber.empty()) {
+        return {LinkTarget::By::SerialNumber, adapter.serialNumber};
     }
+    return {LinkTarget::By::Place, adapter.place};
+}
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error, out, err);
-        return code == 0 ? kExitDone : kExitUsage;
-    }
-    for (CLI::App* command : {info, write, verify, backup, restore}) {
-        if (command->parsed()) {
-            options.command = command->get_name();
-        }
-    }
+// The board's name in the prefixes, the summary, the events and the backup's file name.
+std::string BoardName(const AdapterInfo& adapter) {
+    return adapter.serialNumber.empty() ? adapter.place : adapter.serialNumber;
+}
 
-    Reporter reporter(out, err, options.json, settings.terminal && !options.json);
+std::string PlaceText(const AdapterInfo& adapter) {
+    return adapter.placeAlias.empty() ? adapter.place
+                                      : adapter.place + " (" + adapter.placeAlias + ")";
+}
 
-    std::ofstream trace;
-    if (!options.tracePath.empty()) {
-        trace.open(options.tracePath, std::ios::trunc);
-        if (!trace.is_open()) {
-            reporter.Message(options.tracePath + ": the trace file cannot be written");
-            return kExitUsage;
-        }
+// "KORVO001  /dev/ttyUSB0 (/dev/serial/by-path/...)  Fendral Serial Link"
+std::string AdapterLine(const AdapterInfo& adapter) {
+    std::string line = (adapter.serialNumber.empty() ? "-" : adapter.serialNumber) + "  " +
+                       PlaceText(adapter) + "  " + adapter.description;
+    if (adapter.openElsewhere) {
+        line += "  (" + std::string(kInUse) + ")";
     }
+    return line;
+}
 
-    // Every file is checked before the adapter is opened.
-    std::vector<std::uint8_t> image(settings.carriedImage.begin(), settings.carriedImage.end());
-    if (!options.imagePath.empty()) {
-        ImageFile file = ReadImageFile(options.imagePath);
-        if (!file.ok) {
-            return Result(reporter, options, "image_refused", kExitFileRefused, file.error);
-        }
-        image = std::move(file.scrambled);
-    }
-    std::unique_ptr<PendingFile> backupFile;
-    if (options.command == "backup") {
-        std::error_code code;
-        const auto status = std::filesystem::status(options.backupPath, code);
-        if (status.type() == std::filesystem::file_type::directory) {
-            return Result(reporter, options, "file_refused", kExitFileRefused,
-                          options.backupPath + ": " + std::string(kIsAFolder));
-        }
-        if (std::filesystem::exists(status) && !options.force) {
-            return Result(reporter, options, "file_refused", kExitFileRefused,
-                          options.backupPath + ": " + std::string(kBackupExists));
-        }
-        backupFile = std::make_unique<PendingFile>(options.backupPath);
-        if (!backupFile->open()) {
-            return Result(reporter, options, "file_refused", kExitFileRefused,
-                          options.backupPath + ": " + std::string(kBackupNotWritable) +
-                              "its folder does not take a new file");
-        }
-    }
+nlohmann::ordered_json AdapterJson(const AdapterInfo& adapter) {
+    return {{"serial", adapter.serialNumber},
+            {"place", adapter.place},
+            {"place_alias", adapter.placeAlias},
+            {"description", adapter.description},
+            {"in_use", adapter.openElsewhere}};
+}
 
-    static const std::atomic<bool> kNeverInterrupted{false};
-    const std::atomic<bool>& interrupt =
-        settings.interrupt != nullptr ? *settings.interrupt : kNeverInterrupted;
-    CliDriver cliDriver(driver, trace.is_open() ? &trace : nullptr, interrupt);
+// What a probe found on one adapter.
+struct ProbeResult {
+    bool opened = false;
+    bool loaderAnswers = false;
+    std::string version;
+};
+
+ProbeResult ProbeAdapter(SerialDriver& driver, const AdapterInfo& adapter,
+                         const std::vector<std::uint8_t>& image,
+                         const std::atomic<bool>& interrupt) {
+    std::ostringstream quiet;
+    Reporter reporter(quiet, quiet, false, false);
+    CliDriver cliDriver(driver, nullptr, interrupt);
+    UpdaterSession session(cliDriver, image, reporter, interrupt);
+    session.SetTarget(TargetOf(adapter));
+    ProbeResult probe;
+    if (!session.StartUp()) {
+        probe.opened = session.box() && OutcomeOfBox(*session.box()).exitCode != kExitNoAdapter;
+        return probe;
+    }
+    probe.opened = true;
+    if (session.FindDevice()) {
+        probe.loaderAnswers = true;
+        probe.version = Dotted(session.boardMajor(), session.boardMinor());
+    }
+    return probe;
+}
+
+int List(const DriverFactory& makeDriver, Reporter& reporter, const Options& options,
+         const std::vector<std::uint8_t>& image, const std::atomic<bool>& interrupt) {
+    const std::shared_ptr<SerialDriver> driver = makeDriver();
+    const AdapterList list = ListAdapters(*driver);
+    if (list.status != kFtOk) {
+        return Result(reporter, options, "listing_not_supported", kExitFailed,
+                      std::string(kListingNotSupported));
+    }
+    for (const AdapterInfo& adapter : list.adapters) {
+        std::string line = AdapterLine(adapter);
+        nlohmann::ordered_json event = {{"event", "adapter"}};
+        event.update(AdapterJson(adapter));
+        if (options.probe) {
+            const ProbeResult probe = ProbeAdapter(*driver, adapter, image, interrupt);
+            line += "  " + (!probe.opened         ? std::string(kCannotOpen)
+                            : probe.loaderAnswers ? std::string(kLoaderAnswers) + probe.version
+                                                  : std::string(kNoLoaderAnswers));
+            event["opened"] = probe.opened;
+            event["loader"] = probe.loaderAnswers;
+            if (probe.loaderAnswers) {
+                event["version"] = probe.version;
+            }
+        }
+        reporter.Data(line);
+        reporter.Event(event);
+    }
+    if (list.adapters.empty()) {
+        return Result(reporter, options, "no_adapter", kExitNoAdapter,
+                      std::string(kNoAdapterAttached));
+    }
+    return Result(reporter, options, "done", kExitDone, "", {{"count", list.adapters.size()}});
+}
+
+// The adapter that --serial or --port names, or without either the one attached. Sets `exitCode`
+// when the run must end here.
+struct Selection {
+    std::optional<LinkTarget> target;  // none: the first adapter found by description
+    std::optional<int> exitCode;
+};
+
+Selection Select(SerialDriver& driver, Reporter& reporter, const Options& options) {
+    Selection selection;
+    const AdapterList list = ListAdapters(driver);
+    const bool named = !options.serial.empty() || !options.port.empty();
+    if (list.status != kFtOk) {
+        if (named) {
+            selection.exitCode = Result(reporter, options, "listing_not_supported", kExitNoAdapter,
+                                        std::string(kListingNotSupported));
+        }
+        return selection;  // as ever: the first adapter found by description
+    }
+    if (named) {
+        for (const AdapterInfo& adapter : list.adapters) {
+            if (!options.serial.empty() && adapter.serialNumber == options.serial) {
+                selection.target = LinkTarget{LinkTarget::By::SerialNumber, options.serial};
+                return selection;
+            }
+            if (!options.port.empty() &&
+                (adapter.place == options.port || adapter.placeAlias == options.port)) {
+                selection.target = LinkTarget{LinkTarget::By::Place, options.port};
+                return selection;
+            }
+        }
+        const std::string message =
+            options.serial.empty()
+                ? std::string(kNoSuchPort) + options.port
+                : std::string(kNoSuchSerialNumber) + options.serial + std::string(kIsNotAttached);
+        selection.exitCode = Result(reporter, options, "no_adapter", kExitNoAdapter, message);
+        return selection;
+    }
+    if (list.adapters.size() > 1) {
+        std::string message(kSeveralAttached);
+        nlohmann::ordered_json adapters = nlohmann::ordered_json::array();
+        for (const AdapterInfo& adapter : list.adapters) {
+            message += "\n  " + AdapterLine(adapter);
+            adapters.push_back(AdapterJson(adapter));
+        }
+        selection.exitCode = Result(reporter, options, "several_adapters", kExitUsage, message,
+                                    {{"adapters", adapters}});
+    }
+    // One adapter: the first found by description is that one. None: the start-up says so.
+    return selection;
+}
+
+// --- One board, from the start-up on.
+
+int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriver& driver,
+             const std::optional<LinkTarget>& target, Reporter& reporter, std::ostream* trace,
+             const std::atomic<bool>& interrupt, PendingFile* backupFile) {
+    CliDriver cliDriver(driver, trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
+    session.SetTarget(target);
 
     if (!session.StartUp()) {
         return CoreFailure(reporter, options, session);
@@ -403,6 +466,331 @@ int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, st
         return Verify(session, reporter, options);
     }
     return Backup(session, reporter, options, *backupFile);
+}
+
+// Checks the backup's file before any adapter is opened: nullptr after a result.
+std::unique_ptr<PendingFile> BackupFile(Reporter& reporter, const Options& options,
+                                        const std::string& path, int& exitCode) {
+    std::error_code code;
+    const auto status = std::filesystem::status(path, code);
+    if (status.type() == std::filesystem::file_type::directory) {
+        exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
+                          path + ": " + std::string(kIsAFolder));
+        return nullptr;
+    }
+    if (std::filesystem::exists(status) && !options.force) {
+        exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
+                          path + ": " + std::string(kBackupExists));
+        return nullptr;
+    }
+    auto file = std::make_unique<PendingFile>(path);
+    if (!file->open()) {
+        exitCode = Result(
+            reporter, options, "file_refused", kExitFileRefused,
+            path + ": " + std::string(kBackupNotWritable) + "its folder does not take a new file");
+        return nullptr;
+    }
+    return file;
+}
+
+// --- Every board at once.
+
+// How bad an exit code is, for the overall one: 7, then Ctrl-C, then 1, 4, 3, 6 and 0.
+int Severity(int exitCode) {
+    switch (exitCode) {
+        case kExitDone:
+            return 0;
+        case kExitDiffers:
+            return 1;
+        case kExitNoAdapter:
+            return 2;
+        case kExitNoBoard:
+            return 3;
+        case kExitFailed:
+            return 4;
+        case kExitInterrupted:
+            return 5;
+        case kExitBootBlockAtRisk:
+            return 6;
+        default:
+            return 4;
+    }
+}
+
+struct BoardRun {
+    AdapterInfo adapter;
+    std::string name;
+    std::shared_ptr<SerialDriver> driver;
+    std::unique_ptr<PendingFile> backupFile;
+    std::unique_ptr<std::ofstream> trace;
+    Options options;
+    int exitCode = kExitFailed;
+    std::string outcome;
+    double seconds = 0;
+};
+
+int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& options,
+           const std::vector<std::uint8_t>& image, std::ostream& out, std::ostream& err,
+           const std::atomic<bool>& interrupt, bool redrawLines) {
+    AdapterList list;
+    {
+        const std::shared_ptr<SerialDriver> lister = makeDriver();
+        list = ListAdapters(*lister);
+    }
+    if (list.status != kFtOk) {
+        return Result(reporter, options, "listing_not_supported", kExitNoAdapter,
+                      std::string(kListingNotSupported));
+    }
+    if (list.adapters.empty()) {
+        return Result(reporter, options, "no_adapter", kExitNoAdapter,
+                      std::string(kNoAdapterAttached));
+    }
+    if (options.command == "backup") {
+        std::error_code code;
+        if (!std::filesystem::is_directory(options.backupPath, code)) {
+            return Result(reporter, options, "file_refused", kExitFileRefused,
+                          options.backupPath + ": " + std::string(kNotAFolder));
+        }
+    }
+
+    // Every file is checked, and every driver made, before any board is touched.
+    std::vector<BoardRun> boards(list.adapters.size());
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        BoardRun& run = boards[i];
+        run.adapter = list.adapters[i];
+        run.name = BoardName(run.adapter);
+        run.options = options;
+        if (options.command == "backup") {
+            run.options.backupPath =
+                (std::filesystem::path(options.backupPath) / (run.name + ".bin")).string();
+            int exitCode = kExitFileRefused;
+            run.backupFile = BackupFile(reporter, options, run.options.backupPath, exitCode);
+            if (!run.backupFile) {
+                return exitCode;
+            }
+        }
+        if (!options.tracePath.empty()) {
+            const std::string path = options.tracePath + "." + run.name;
+            run.trace = std::make_unique<std::ofstream>(path, std::ios::trunc);
+            if (!run.trace->is_open()) {
+                reporter.Message(path + ": the trace file cannot be written");
+                return kExitUsage;
+            }
+        }
+        run.driver = makeDriver();
+    }
+
+    std::mutex lock;
+    std::vector<std::string> prefixes;
+    for (const BoardRun& run : boards) {
+        prefixes.push_back(run.name + ": ");
+    }
+    BoardLines lines(err, prefixes);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            threads.emplace_back([&run = boards[i], i, &lock, &out, &err, &image, &interrupt,
+                                  &reporter, &lines, redrawLines] {
+                const auto start = std::chrono::steady_clock::now();
+                LineSink outSink(out, lock, reporter.json() ? "" : run.name + ": ");
+                LineSink errSink(err, lock, run.name + ": ");
+                BoardLineSink terminalSink(lines, i);
+                std::ostream boardOut(&outSink);
+                std::ostream boardErr(redrawLines ? static_cast<std::streambuf*>(&terminalSink)
+                                                  : &errSink);
+                Reporter boardReporter(boardOut, boardErr, reporter.json(),
+                                       redrawLines && !reporter.json());
+                boardReporter.SetSerial(
+                    run.adapter.serialNumber.empty() ? run.name : run.adapter.serialNumber);
+                run.exitCode =
+                    RunBoard(run.options, image, *run.driver, TargetOf(run.adapter), boardReporter,
+                             run.trace.get(), interrupt, run.backupFile.get());
+                run.outcome = boardReporter.outcome();
+                run.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            });
+        }
+    }
+
+    // The summary: one line per board, then the overall result.
+    int worst = kExitDone;
+    std::string worstOutcome = "done";
+    int done = 0;
+    std::size_t width = 6;
+    for (const BoardRun& run : boards) {
+        width = std::max(width, run.name.size());
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%-*s  %-20s  %s", static_cast<int>(width), "serial",
+                  "outcome", "time");
+    reporter.Data(line);
+    nlohmann::ordered_json summary = nlohmann::ordered_json::array();
+    for (const BoardRun& run : boards) {
+        std::snprintf(line, sizeof line, "%-*s  %-20s  %.1f s", static_cast<int>(width),
+                      run.name.c_str(), run.outcome.c_str(), run.seconds);
+        reporter.Data(line);
+        summary.push_back({{"serial", run.name},
+                           {"outcome", run.outcome},
+                           {"exit_code", run.exitCode},
+                           {"seconds", run.seconds}});
+        if (Severity(run.exitCode) > Severity(worst)) {
+            worst = run.exitCode;
+            worstOutcome = run.outcome;
+        }
+        done += run.exitCode == kExitDone ? 1 : 0;
+    }
+    return Result(reporter, options, worstOutcome, worst,
+                  std::to_string(done) + std::string(kBoardsOf) + std::to_string(boards.size()) +
+                      std::string(kBoardsDone),
+                  {{"boards", summary}});
+}
+
+}  // namespace
+
+int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& makeDriver,
+                  std::ostream& out, std::ostream& err, const RunSettings& settings) {
+    Options options;
+    CLI::App app{std::string(kDescription), std::string(kProgramName)};
+    app.set_version_flag("--version",
+                         std::string(kProgramName) + " " + std::string(kProgramVersionText));
+    app.add_flag("--json", options.json,
+                 "Machine-readable output: one JSON object a line on stdout, each with an "
+                 "\"event\" key, the last one the result");
+    app.add_option("--trace", options.tracePath,
+                   "Write every driver call and every byte to FILE, for bug reports (with --all: "
+                   "FILE.SERIAL for each board)")
+        ->type_name("FILE");
+    app.add_option("--serial", options.serial,
+                   "Use the adapter with serial number S (as list prints it)")
+        ->type_name("S");
+    app.add_option("--port", options.port,
+                   "Use the adapter at P: its device node or /dev/serial/by-path name on Linux, "
+                   "its location id on Windows (as list prints it)")
+        ->type_name("P");
+    app.require_subcommand(1);
+    app.footer(std::string(kExitCodes));
+
+    const auto addImage = [&](CLI::App* command) {
+        command
+            ->add_option("--image", options.imagePath,
+                         "Use the image in FILE (plain 131,080 bytes or scrambled 524,320 "
+                         "bytes) instead of the carried one")
+            ->type_name("FILE");
+    };
+    const auto addAll = [&](CLI::App* command) {
+        command->add_flag("--all", options.all,
+                          "Every attached board at once, each on its own link, with a summary "
+                          "table at the end");
+    };
+    CLI::App* list = app.add_subcommand(
+        "list", "List the attached adapters: serial number, place and description");
+    list->add_flag("--probe", options.probe,
+                   "Also open each adapter and say whether a loader answers, and its version");
+    CLI::App* info = app.add_subcommand(
+        "info", "Print the board's firmware version and the version of the image it would write");
+    addImage(info);
+    CLI::App* write = app.add_subcommand(
+        "write",
+        "Write the image into the board, as the window's update does: blocks 1 to 62, "
+        "the boot block last, every block read back");
+    addImage(write);
+    addAll(write);
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Read blocks 0 to 62 back and compare them with the image; writes nothing");
+    addImage(verify);
+    addAll(verify);
+    CLI::App* backup =
+        app.add_subcommand("backup",
+                           "Read blocks 0 to 62 into the image file FILE (plain form); with "
+                           "--all, into FOLDER/SERIAL.bin for each board");
+    backup->add_option("FILE", options.backupPath, "The backup file")->required();
+    backup->add_flag("--force", options.force, "Replace FILE when it exists");
+    addAll(backup);
+    CLI::App* restore =
+        app.add_subcommand("restore", "Write the image in FILE (e.g. a backup) into the board");
+    restore->add_option("FILE", options.imagePath, "The image file")->required();
+    const std::vector<CLI::App*> commands{list, info, write, verify, backup, restore};
+    for (CLI::App* command : commands) {
+        command->fallthrough();  // --json, --trace, --serial and --port after the command word
+    }
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, out, err);
+        return code == 0 ? kExitDone : kExitUsage;
+    }
+    for (CLI::App* command : commands) {
+        if (command->parsed()) {
+            options.command = command->get_name();
+        }
+    }
+
+    Reporter reporter(out, err, options.json, settings.terminal && !options.json);
+    static const std::atomic<bool> kNeverInterrupted{false};
+    const std::atomic<bool>& interrupt =
+        settings.interrupt != nullptr ? *settings.interrupt : kNeverInterrupted;
+
+    if (!options.serial.empty() && !options.port.empty()) {
+        reporter.Message(kSerialAndPort);
+        return kExitUsage;
+    }
+    if (options.all && (!options.serial.empty() || !options.port.empty())) {
+        reporter.Message(kAllWithSelection);
+        return kExitUsage;
+    }
+
+    std::vector<std::uint8_t> image(settings.carriedImage.begin(), settings.carriedImage.end());
+    if (options.command == "list") {
+        return List(makeDriver, reporter, options, image, interrupt);
+    }
+
+    std::ofstream trace;
+    if (!options.tracePath.empty() && !options.all) {
+        trace.open(options.tracePath, std::ios::trunc);
+        if (!trace.is_open()) {
+            reporter.Message(options.tracePath + ": the trace file cannot be written");
+            return kExitUsage;
+        }
+    }
+
+    // Every file is checked before the adapter is opened.
+    if (!options.imagePath.empty()) {
+        ImageFile file = ReadImageFile(options.imagePath);
+        if (!file.ok) {
+            return Result(reporter, options, "image_refused", kExitFileRefused, file.error);
+        }
+        image = std::move(file.scrambled);
+    }
+    if (options.all) {
+        return RunAll(makeDriver, reporter, options, image, out, err, interrupt,
+                      settings.terminal && settings.redrawLines);
+    }
+    std::unique_ptr<PendingFile> backupFile;
+    if (options.command == "backup") {
+        int exitCode = kExitFileRefused;
+        backupFile = BackupFile(reporter, options, options.backupPath, exitCode);
+        if (!backupFile) {
+            return exitCode;
+        }
+    }
+
+    const std::shared_ptr<SerialDriver> driver = makeDriver();
+    const Selection selection = Select(*driver, reporter, options);
+    if (selection.exitCode) {
+        return *selection.exitCode;
+    }
+    return RunBoard(options, std::move(image), *driver, selection.target, reporter,
+                    trace.is_open() ? &trace : nullptr, interrupt, backupFile.get());
+}
+
+int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, std::ostream& out,
+                  std::ostream& err, const RunSettings& settings) {
+    const DriverFactory sameDriver = [&driver] {
+        return std::shared_ptr<SerialDriver>(&driver, [](SerialDriver*) {});
+    };
+    return RunKorvoFlash(args, sameDriver, out, err, settings);
 }
 
 }  // namespace korvo::cli

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -30,12 +32,22 @@ struct RunSettings {
     std::span<const std::uint8_t> carriedImage;
     // stderr is a terminal: the progress line is redrawn in place.
     bool terminal = false;
+    // The terminal takes cursor movements: with --all, every board's progress line is redrawn in
+    // place; otherwise each board writes plain prefixed lines.
+    bool redrawLines = false;
     // Set by the Ctrl-C handler.
     const std::atomic<bool>* interrupt = nullptr;
 };
 
-// Runs korvo-flash with `args` (the arguments after the program's name) over `driver`, writing
-// data to `out` and messages to `err`; returns the exit code.
+// Makes a driver of its own for each use: the listing, and each board's thread with --all.
+using DriverFactory = std::function<std::shared_ptr<SerialDriver>()>;
+
+// Runs korvo-flash with `args` (the arguments after the program's name) over the drivers that
+// `makeDriver` makes, writing data to `out` and messages to `err`; returns the exit code.
+int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& makeDriver,
+                  std::ostream& out, std::ostream& err, const RunSettings& settings);
+
+// The same over one driver for every use (one board).
 int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, std::ostream& out,
                   std::ostream& err, const RunSettings& settings);
 

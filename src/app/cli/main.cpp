@@ -20,10 +20,25 @@ int main(int argc, char* argv[]) {
 #endif
     korvo::cli::InstallInterruptHandler();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto driver = korvo::MakePlatformDriver();
     korvo::cli::RunSettings settings;
     settings.carriedImage = korvo::cli::CarriedImage();
     settings.terminal = korvo::cli::ErrorIsTerminal();
+#ifdef _WIN32
+    // With --all, the boards' lines are redrawn with cursor movements, which a console takes
+    // once asked to.
+    if (settings.terminal) {
+        const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        settings.redrawLines =
+            GetConsoleMode(console, &mode) != 0 &&
+            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
+#else
+    settings.redrawLines = settings.terminal;
+#endif
     settings.interrupt = &korvo::cli::InterruptFlag();
-    return korvo::cli::RunKorvoFlash(args, *driver, std::cout, std::cerr, settings);
+    const korvo::cli::DriverFactory makeDriver = [] {
+        return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
+    };
+    return korvo::cli::RunKorvoFlash(args, makeDriver, std::cout, std::cerr, settings);
 }

@@ -20,10 +20,22 @@ void Reporter::Data(std::string_view line) {
 }
 
 void Reporter::Event(const nlohmann::ordered_json& event) {
-    if (m_json) {
-        m_out << event.dump() << '\n';
-        m_out.flush();
+    if (!m_json) {
+        return;
     }
+    if (m_serial.empty() || !event.contains("event")) {
+        m_out << event.dump() << '\n';
+    } else {
+        // "serial" right after "event".
+        nlohmann::ordered_json tagged = {{"event", event["event"]}, {"serial", m_serial}};
+        for (const auto& [key, value] : event.items()) {
+            if (key != "event") {
+                tagged[key] = value;
+            }
+        }
+        m_out << tagged.dump() << '\n';
+    }
+    m_out.flush();
 }
 
 void Reporter::StartProgress(std::string_view verb, int total) {
@@ -62,6 +74,113 @@ void Reporter::EndProgress() {
         m_lineOpen = false;
         m_lastLength = 0;
     }
+}
+
+LineSink::~LineSink() {
+    if (!m_line.empty()) {
+        m_line.push_back('\n');
+        Emit();
+    }
+}
+
+LineSink::int_type LineSink::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    m_line.push_back(traits_type::to_char_type(c));
+    if (m_line.back() == '\n') {
+        Emit();
+    }
+    return c;
+}
+
+std::streamsize LineSink::xsputn(const char* text, std::streamsize count) {
+    for (std::streamsize i = 0; i < count; ++i) {
+        overflow(traits_type::to_int_type(text[i]));
+    }
+    return count;
+}
+
+void LineSink::Emit() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_target << m_prefix << m_line;
+    m_target.flush();
+    m_line.clear();
+}
+
+BoardLines::BoardLines(std::ostream& err, std::vector<std::string> prefixes)
+    : m_err(err), m_prefixes(std::move(prefixes)), m_lines(m_prefixes.size()) {}
+
+void BoardLines::SetLine(std::size_t board, std::string_view text) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_lines[board] = text;
+    DrawLines();
+}
+
+void BoardLines::Print(std::size_t board, std::string_view line) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_drawn) {
+        m_err << "\x1b[" << m_lines.size() << "A";
+    }
+    m_err << "\r\x1b[K" << m_prefixes[board] << line << '\n';
+    m_drawn = false;
+    DrawLines();
+}
+
+void BoardLines::DrawLines() {
+    if (m_drawn) {
+        m_err << "\x1b[" << m_lines.size() << "A";
+    }
+    for (std::size_t board = 0; board < m_lines.size(); ++board) {
+        m_err << "\r\x1b[K" << m_prefixes[board] << m_lines[board] << '\n';
+    }
+    m_err.flush();
+    m_drawn = true;
+}
+
+BoardLineSink::~BoardLineSink() {
+    sync();
+}
+
+BoardLineSink::int_type BoardLineSink::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const char ch = traits_type::to_char_type(c);
+    if (ch == '\r') {
+        m_text.clear();
+        m_progress = true;
+    } else if (ch == '\n') {
+        if (m_progress) {
+            sync();  // the line's last state stays
+        } else {
+            m_lines.Print(m_board, m_text);
+        }
+        m_text.clear();
+        m_progress = false;
+    } else {
+        m_text.push_back(ch);
+    }
+    return c;
+}
+
+std::streamsize BoardLineSink::xsputn(const char* text, std::streamsize count) {
+    for (std::streamsize i = 0; i < count; ++i) {
+        overflow(traits_type::to_int_type(text[i]));
+    }
+    return count;
+}
+
+int BoardLineSink::sync() {
+    if (m_progress && !m_text.empty()) {
+        // The blanks that wipe a longer line before are not needed: the line is cleared.
+        const auto end = m_text.find_last_not_of(' ');
+        m_lines.SetLine(m_board, m_text.substr(0, end == std::string::npos ? 0 : end + 1));
+    } else if (!m_progress && !m_text.empty()) {
+        m_lines.Print(m_board, m_text);
+        m_text.clear();
+    }
+    return 0;
 }
 
 }  // namespace korvo::cli

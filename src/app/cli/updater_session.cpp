@@ -61,6 +61,18 @@ bool UpdaterSession::KeepGoing() {
 }
 
 bool UpdaterSession::StartUp() {
+    if (m_target) {
+        // The chosen adapter opened here: the start-up goes on over it and opens nothing else.
+        SerialLink link(*m_state, m_driver, m_window);
+        link.SetTarget(m_target);
+        link.OpenLink();
+        if (m_state->LinkHandle == 0) {
+            if (KeepGoing()) {
+                m_box = CoreBox{std::string(kNoLinkText), std::string(kNoLinkTitle)};
+            }
+            return false;
+        }
+    }
     m_logic.Start();
     return KeepGoing() && !m_box && m_shown && m_window.loaded();
 }

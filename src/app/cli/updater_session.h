@@ -16,6 +16,7 @@
 #include "app/toolkit_window_services.h"
 #include "app/updater_controller.h"
 #include "app/window_toolkit.h"
+#include "link/adapter_list.h"
 #include "state/updater_state.h"
 #include "update/read_back.h"
 
@@ -41,6 +42,8 @@ public:
                    const std::atomic<bool>& interrupt);
     ~UpdaterSession() override;
 
+    // Opens only `target` at the start-up, instead of the first adapter found by description.
+    void SetTarget(std::optional<LinkTarget> target) { m_target = std::move(target); }
     // The window's start-up: the link opened and the board identified. False after a box, or
     // when stopped.
     bool StartUp();
@@ -100,6 +103,7 @@ private:
     ToolkitWindowServices m_window{*this};
     UpdaterController m_logic;
 
+    std::optional<LinkTarget> m_target;
     std::optional<CoreBox> m_box;
     std::string m_statusText;
     bool m_shown = false;

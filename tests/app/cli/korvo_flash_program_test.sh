@@ -16,8 +16,10 @@ korvo_flash_demo=$7
 
 work=$(mktemp -d)
 emulator_pid=
+other_pids=
 cleanup() {
     [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null
+    for pid in $other_pids; do kill "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -137,6 +139,46 @@ reader_gone_during_write)
     rc=${PIPESTATUS[0]}
     expect_rc 0 "write with its reader gone after one line"
     grep -q "Flash Complete!" "$work/err" || fail "the write did not complete: $(cat "$work/err")"
+    ;;
+several_adapters)
+    # Three fake adapters, each with its serial number and its own emulator.
+    "$korvo_image" unscramble "$committed" "$work/image.bin" >/dev/null ||
+        { echo "korvo-image unscramble failed" >&2; exit 1; }
+    adapters=()
+    for n in 1 2 3; do
+        mkfifo "$work/port$n"
+        "$emulator" --flash-out "$work/flash$n.bin" >"$work/port$n" &
+        other_pids="$other_pids $!"
+        read -r board_port <"$work/port$n"
+        adapters+=(--serial "KORVO00$n" "$board_port")
+    done
+    runs() {
+        "$fake_adapter" "${adapters[@]}" -- "$korvo_flash" "$@" >"$work/out" 2>"$work/err"
+        rc=$?
+    }
+    runs list
+    expect_rc 0 list
+    [ "$(cut -d' ' -f1 "$work/out" | tr '\n' ' ')" = "KORVO001 KORVO002 KORVO003 " ] ||
+        fail "list: $(cat "$work/out")"
+    runs info
+    expect_rc 2 "info with several adapters"
+    grep -q "several adapters are attached" "$work/err" || fail "no refusal: $(cat "$work/err")"
+    runs info --serial KORVO002
+    expect_rc 0 "info --serial KORVO002"
+    runs info --serial KORVO009
+    expect_rc 3 "info --serial KORVO009"
+    runs write --all
+    expect_rc 0 "write --all"
+    [ "$(grep -c '  done  ' "$work/out")" = 3 ] || fail "summary: $(cat "$work/out")"
+    runs verify --all --json
+    expect_rc 0 "verify --all"
+    [ "$(grep -c '"event":"result","serial":"KORVO00[123]","command":"verify","outcome":"equal"' \
+        "$work/out")" = 3 ] || fail "verify --all --json: $(cat "$work/out")"
+    for pid in $other_pids; do kill "$pid"; wait "$pid"; done
+    other_pids=
+    for n in 1 2 3; do
+        flash_holds "$work/flash$n.bin" "$work/image.bin" || fail "board $n does not hold the image"
+    done
     ;;
 *)
     echo "unknown case $case_name" >&2
