@@ -2,8 +2,8 @@
 // closing, and the window's states; it reaches the window only through the window services.
 #pragma once
 
-#include "link/serial_link.h"
 #include "link/serial_driver.h"
+#include "link/serial_link.h"
 #include "protocol/loader_protocol.h"
 #include "runtime/window_services.h"
 #include "state/updater_state.h"
