@@ -419,9 +419,12 @@ TEST(KorvoFlashAll, TraceGoesToOneFilePerBoard) {
     const BenchRun all = RunOn(bench, {"verify", "--all", "--trace", trace.string()}, carried);
     ASSERT_EQ(all.exitCode, 6) << all.err;  // erased boards differ from the image
     for (const std::string serial : {"KORVO001", "KORVO002"}) {
-        std::ifstream file(trace.string() + "." + serial);
-        const std::string text{std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>()};
+        std::string text;
+        {
+            // Closed before the file is removed: Windows refuses to remove an open file.
+            std::ifstream file(trace.string() + "." + serial);
+            text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
         EXPECT_NE(text.find("FT_OpenEx(\"" + serial + "\""), std::string::npos) << text;
         std::filesystem::remove(trace.string() + "." + serial);
     }
