@@ -234,12 +234,14 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     Replay(m_echoed, echo.bytes.data(), std::min(echo.count, sent.count + 1));
     m_sent.Reset();
     Replay(m_sent, sent.bytes.data(), sent.count);
+    // The drain was a pause: a loader that drops a half-received command after one is idle now.
+    m_forgot.Reset();
+    const auto allIdle = [this] { return m_echoed.idle() && m_sent.idle() && m_forgot.idle(); };
     bool linkWorks = true;
-    for (int round = 0;
-         linkWorks && round < kCompletionRounds && !(m_echoed.idle() && m_sent.idle()); ++round) {
+    for (int round = 0; linkWorks && round < kCompletionRounds && !allIdle(); ++round) {
         linkWorks = CompletePendingCommands();
     }
-    if (linkWorks && !(m_echoed.idle() && m_sent.idle())) {
+    if (linkWorks && !allIdle()) {
         // The loader would not come back to idle as replayed: anything may have been programmed.
         m_state.StrayWriteBlocks = ~std::uint64_t{0};
     }
@@ -298,7 +300,7 @@ std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const L
 }
 
 bool LoaderProtocol::CompletePendingCommands() {
-    std::array<std::uint8_t, kWriteHeaderBytes + kBlockBytes> out{};
+    std::array<std::uint8_t, kTextBufferBytes> out{};
     std::size_t n = 0;
     const AddressField meant = EncodeAddress(
         AddressFits(m_state.DeviceAddress) ? static_cast<std::uint32_t>(m_state.DeviceAddress) : 0);
@@ -306,12 +308,20 @@ bool LoaderProtocol::CompletePendingCommands() {
     // loader. No byte of it opens a command in either.
     LoaderTracker echoed = m_echoed;
     LoaderTracker sent = m_sent;
+    LoaderTracker forgot = m_forgot;
     m_fillerMayBeWritten = false;
-    while (n < out.size() && !(echoed.idle() && sent.idle())) {
-        const std::uint8_t byte = CompletionByte(echoed, sent, meant);
+    while (n < out.size() && !(echoed.idle() && sent.idle() && forgot.idle())) {
+        // The two accounts of a loader that kept its command come first. A loader that dropped
+        // it takes their bytes as commands; whatever it opens is completed after them, for it as
+        // by its own account and for the others as idle.
+        const std::uint8_t byte = echoed.idle() && sent.idle()
+                                      ? CompletionByte(forgot, echoed, meant)
+                                      : CompletionByte(echoed, sent, meant);
         out[n++] = byte;
         echoed.Feed(byte);
         sent.Feed(byte);
+        forgot.Feed(byte);
+        forgot.ClearAnswerPending();
     }
     if (m_fillerMayBeWritten) {
         m_state.StrayWriteBlocks = ~std::uint64_t{0};
@@ -327,6 +337,14 @@ bool LoaderProtocol::CompletePendingCommands() {
     m_sent.ClearAnswerPending();
     Replay(m_echoed, m_state.RxBuffer.data(), std::min<std::size_t>(m_link.received(), n));
     Replay(m_sent, out.data(), n);
+    // Every byte reaches a loader that dropped its command, answers and all: the drain that
+    // follows takes in what it answers.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const auto address = m_forgot.Feed(out[i])) {
+            NoteWrite(*address);
+        }
+        m_forgot.ClearAnswerPending();
+    }
     return true;
 }
 

@@ -44,8 +44,10 @@ private:
     // After an exchange whose echo differed from what was sent: works out where the loader may
     // stand, both as its echo tells and as if it received just what was sent (the echo itself may
     // be what went wrong), completes whatever command either leaves open without opening a new
-    // one, records what it may have programmed, and takes in whatever it still sends. Leaves
-    // LinkStatus at kStatusTransferFailed.
+    // one, records what it may have programmed, and takes in whatever it still sends. A loader
+    // that dropped its half-received command in the pause before the completion is followed
+    // too: what it makes of the completion is recorded and completed in turn. Leaves LinkStatus
+    // at kStatusTransferFailed.
     void Resynchronise(EchoLog& echo, const EchoLog& sent);
     // Resynchronise after the command in TxBuffer came back other than sent.
     void ResynchroniseCommand();
@@ -77,6 +79,7 @@ private:
     UpdaterState& m_state;
     LoaderTracker m_echoed;         // the loader as its echo tells
     LoaderTracker m_sent;           // the loader as if it received just what was sent
+    LoaderTracker m_forgot;         // the loader as if it dropped its command in the last pause
     bool m_compareReadBack = true;  // false while ReadBlock runs
     // Set while a completion is built when a filler went into a write that only one account shows.
     bool m_fillerMayBeWritten = false;

@@ -486,6 +486,9 @@ struct RecoveryCase {
     bool lastBlockUntouched;
     // The loader, as the fault leads it, programs part of the boot block.
     bool reachesBootBlock;
+    // Changes the image after it is filled; the loader drops a half-received command after a
+    // pause of 100 ms when set.
+    std::function<void(UpdaterState&)> plant = nullptr;
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* out) {
@@ -505,6 +508,11 @@ TEST_P(Recovery, RecordsEveryBlockTheLoaderProgrammedAndEndsWithTheLoaderIdle) {
     auto& earlier = rig.board.loader().flash();
     for (std::size_t i = 0; i < earlier.size(); ++i) {
         earlier[i] = static_cast<std::uint8_t>(i * 13 + 0x5A);
+    }
+    if (c.plant) {
+        c.plant(rig.state);
+        rig.board.forgetsAfterPause = true;
+        rig.board.forgetPause = std::chrono::milliseconds(100);
     }
     rig.state.StrayWriteBlocks = 0;
     c.fault(rig.board);
@@ -571,7 +579,21 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{
             "AWriteArrivingAsAReadOnALoaderWhoseEmptyReadWraps",
             [](auto& b) { b.EditReceived(kCommandWrite, [](auto& bytes) { bytes[0] = 'R'; }); },
-            kZeroReadWraps, true, false}),
+            kZeroReadWraps, true, false},
+        // "WF 00 04 00" arrives whole but its echo shows "WF 00 04 10": the completion gives the
+        // write the image's bytes for 1,040. The loader dropped the command while the host waited
+        // for the line to fall quiet, so it takes those bytes as commands, and the image holds
+        // "WF 00 08 00" 16 bytes in: a write of block 2 that the completion's end leaves open.
+        RecoveryCase{
+            "ALoaderThatDroppedItsCommandTakingTheImageAsAWrite",
+            [](auto& b) { b.EditEcho(kCommandWrite, [](auto& bytes) { bytes[4] = 0x10; }); },
+            kStops, true, false,
+            [](UpdaterState& s) {
+                constexpr std::array<std::uint8_t, 5> kWriteOfBlock2{'W', 'F', 0x00, 0x08, 0x00};
+                const auto at = ImageOffsetOfFlashByte(FlashOffsetOfAddress(0x410)) + 16;
+                std::copy(kWriteOfBlock2.begin(), kWriteOfBlock2.end(),
+                          s.ImageBuffer.begin() + static_cast<std::ptrdiff_t>(at));
+            }}),
     [](const auto& info) { return info.param.name; });
 
 // --- Addresses and lengths that the commands cannot carry are refused before anything is sent.
