@@ -295,6 +295,7 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
         if (forgetsAfterPause && m_loader.midCommand() &&
             arrival - m_lastLoaderByte > forgetPause) {
             m_loader.ResetParser();
+            ++m_forgottenCommands;
         }
         m_lastLoaderByte = arrival;
         std::vector<std::uint8_t> answer;

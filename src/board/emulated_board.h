@@ -74,6 +74,8 @@ public:
     // command however long it takes.
     bool forgetsAfterPause = false;
     Clock forgetPause = kLoaderIdleReset;
+    // How many half-received commands the loader has dropped so far.
+    int forgottenCommands() const { return m_forgottenCommands; }
     // Bytes the board sends of its own right after the link opens.
     void QueueBanner(std::vector<std::uint8_t> bytes) { m_banner = std::move(bytes); }
 
@@ -162,6 +164,7 @@ private:
     Clock m_hostLineFree{0};    // when the host-to-board line has sent its last byte
     Clock m_boardLineFree{0};   // when the board-to-host line has sent its last byte
     Clock m_lastLoaderByte{0};  // when the loader last took a byte
+    int m_forgottenCommands = 0;
     // Bytes on their way to, or waiting in, the receive queue, from index m_rxHead on, with the
     // time each arrives, in the order of their arrival (one line carries them, so the times only
     // grow).

@@ -8,8 +8,8 @@
 // byte fault at every K-th byte of every stream, in order. --variant runs every scenario on one
 // of the loaders the protocol allows (0 to 15, 0 the default), or "all" on each in turn
 // (scenario n on variant n mod 16); --forget-after sets the pause after which a loader that
-// forgets a half-received command does so (1,000 ms unless given). --image pairs updates with an
-// image holding the command pairs "GI", "WF" and "RF" in every block.
+// forgets a half-received command does so (unless given, 20, 100, 300 or 1,000 ms in turn). --image
+// pairs updates with an image holding the command pairs "GI", "WF" and "RF" in every block.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,7 @@ struct Options {
     bool untilFailure = false;
     int variant = 0;  // kAllVariants: scenario n on variant n mod kLoaderVariants
     bool pairsImage = false;
-    EmulatedBoard::Clock forgetPause = kForgetPause;
+    std::optional<EmulatedBoard::Clock> forgetPause;  // unless given, ForgetPauseOf(n)
 };
 
 constexpr int kAllVariants = -1;
@@ -88,7 +89,8 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
 // Runs scenario `n` and describes its fault for the report.
 Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
                     std::string& description) {
-    UpdateScenario scenario(fixture, VariantOf(options, n), options.forgetPause);
+    UpdateScenario scenario(fixture, VariantOf(options, n),
+                            options.forgetPause.value_or(ForgetPauseOf(n)));
     if (options.trace) {
         scenario.RecordTrace();
     }
@@ -233,9 +235,14 @@ int main(int argc, char** argv) {
             std::string report;
             if (failed || options.verbose) {
                 report = "scenario " + std::to_string(n);
+                const int variant = VariantOf(options, n);
                 if (options.variant == kAllVariants) {
-                    report += " (loader " + std::to_string(VariantOf(options, n)) + ": " +
-                              LoaderVariantName(VariantOf(options, n)) + ")";
+                    report += " (loader " + std::to_string(variant) + ": " +
+                              LoaderVariantName(variant) + ")";
+                }
+                if (VariantForgets(variant)) {
+                    const auto pause = options.forgetPause.value_or(ForgetPauseOf(n));
+                    report += " (forgets after " + std::to_string(pause.count() / 1000) + " ms)";
                 }
                 if (options.mode != Mode::Sweep) {
                     report += " (seed " + std::to_string(ScenarioSeed(options, n)) + ")";

@@ -180,7 +180,7 @@ private:
 
 std::string LoaderVariantName(int variant) {
     std::string name = variant & 1 ? "wraps" : "stops";
-    name += variant & 2 ? "/forgets" : "/keeps";
+    name += VariantForgets(variant) ? "/forgets" : "/keeps";
     name += variant & 4 ? "/zero-read-wraps" : "/zero-read-empty";
     name += variant & 8 ? "/stray-partner-dropped" : "/stray-partner-opens";
     return name;
@@ -189,7 +189,7 @@ std::string LoaderVariantName(int variant) {
 void UseLoaderVariant(EmulatedBoard& board, int variant, EmulatedBoard::Clock forgetPause) {
     LoaderChoices& choices = board.loader().choices;
     choices.wrapsAtFlashEnd = (variant & 1) != 0;
-    board.forgetsAfterPause = (variant & 2) != 0;
+    board.forgetsAfterPause = VariantForgets(variant);
     board.forgetPause = forgetPause;
     choices.zeroLengthReadWraps = (variant & 4) != 0;
     choices.strayPartnerDropped = (variant & 8) != 0;
@@ -431,6 +431,13 @@ void UpdateScenario::OnLoaderWrite(std::uint32_t address, std::span<const std::u
     }
     Expect(!m_failureBoxShown, "the loader programmed a block after a failure box");
     if (!m_expectRecovery || address == static_cast<std::uint32_t>(m_state->DeviceAddress)) {
+        return;
+    }
+    if (m_board.forgottenCommands() > 0) {
+        // A loader that dropped its command in the pause before a completion takes the image's
+        // bytes meant for the loader that kept it as commands of its own: a write among them
+        // carries the image's bytes for another place. The host cannot tell the two loaders
+        // apart, so the write is only recorded, and the board must still end equal to the image.
         return;
     }
     // A write the host did not ask for: the loader must have been given the image's own bytes

@@ -2,6 +2,7 @@
 // faults, judged against the updater's promises. Shared by the fault campaign and the fuzzer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,11 +68,23 @@ struct UpdateLayout {
 
 // The loaders the protocol allows: every choice it leaves open (LoaderChoices, and whether a
 // half-received command is forgotten after a pause), taken one way or the other. Variant 0 is the
-// board model's default; bit 1 wraps at the flash's end, bit 2 forgets after a pause of
-// kForgetPause, bit 4 answers a read of length 0 with 65,536 units, bit 8 drops a non-partner
-// byte with its letter.
+// board model's default; bit 1 wraps at the flash's end, bit 2 forgets after a pause, bit 4
+// answers a read of length 0 with 65,536 units, bit 8 drops a non-partner byte with its letter.
 inline constexpr int kLoaderVariants = 16;
-inline constexpr EmulatedBoard::Clock kForgetPause{1'000'000};
+// The pauses after which a loader that forgets does so: shorter than the updater's wait for a
+// quiet line, between that and two such waits, and longer than both. Scenario n takes the
+// (n / 16)-th in turn, so that each variant meets each pause.
+inline constexpr std::array<EmulatedBoard::Clock, 4> kForgetPauses{
+    EmulatedBoard::Clock{20'000}, EmulatedBoard::Clock{100'000}, EmulatedBoard::Clock{300'000},
+    EmulatedBoard::Clock{1'000'000}};
+inline constexpr EmulatedBoard::Clock kForgetPause = kForgetPauses[1];
+inline EmulatedBoard::Clock ForgetPauseOf(long scenario) {
+    return kForgetPauses[static_cast<std::size_t>(scenario / kLoaderVariants) %
+                         kForgetPauses.size()];
+}
+inline bool VariantForgets(int variant) {
+    return (variant & 2) != 0;
+}
 std::string LoaderVariantName(int variant);
 void UseLoaderVariant(EmulatedBoard& board, int variant,
                       EmulatedBoard::Clock forgetPause = kForgetPause);
