@@ -33,7 +33,7 @@ cmake --build "$build" -j "$(nproc)" --target korvo_fuzz_targets
 seeds=$build/tests/fuzz/seeds  # made by the build, beside the targets
 
 # Inputs of the image target carry a whole stored image (524,321 bytes with the control byte).
-declare -A max_len=([fuzz_image_load]=600000 [fuzz_link_receive]=4096 [fuzz_whole_update]=24)
+declare -A max_len=([fuzz_image_load]=600000 [fuzz_link_receive]=4096 [fuzz_whole_update]=25)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

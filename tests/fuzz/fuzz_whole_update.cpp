@@ -2,7 +2,10 @@
 // under a fault script that the input spells out, judged as the fault campaign judges its runs.
 // A script with exactly one byte fault must end "Flash Complete!" with the board equal to the
 // image. Each fault takes six input bytes: what and where (side and kind of a byte changed, lost
-// or added, or a short read, a read status, a failing call), a position, and a value.
+// or added, or a short read, a read status, a failing call), a position, and a value. A last byte
+// that makes no whole fault picks the loader: its variant (low four bits), the pause after which
+// it forgets a half-received command if it does (next two), and the image with command pairs
+// (bit 6).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,10 +18,13 @@
 namespace {
 
 constexpr int kMostFaults = 4;
+constexpr std::size_t kFaultBytes = 6;
+constexpr std::uint8_t kPairsImageBit = 0x40;
 
-const korvo::testing::CampaignFixture& Fixture() {
-    static const korvo::testing::CampaignFixture fixture;
-    return fixture;
+const korvo::testing::CampaignFixture& Fixture(bool pairsImage) {
+    static const korvo::testing::CampaignFixture stepped;
+    static const korvo::testing::CampaignFixture pairs(korvo::testing::MakeCommandPairsImage());
+    return pairsImage ? pairs : stepped;
 }
 
 }  // namespace
@@ -26,9 +32,11 @@ const korvo::testing::CampaignFixture& Fixture() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvo;
     using namespace korvo::testing;
-    const CampaignFixture& fixture = Fixture();
-    fuzz::FuzzInput input(std::span<const std::uint8_t>(data, size));
-    UpdateScenario scenario(fixture);
+    const std::size_t scriptBytes = size - size % kFaultBytes;
+    const std::uint8_t loader = scriptBytes < size ? data[size - 1] : 0;
+    const CampaignFixture& fixture = Fixture((loader & kPairsImageBit) != 0);
+    fuzz::FuzzInput input(std::span<const std::uint8_t>(data, scriptBytes));
+    UpdateScenario scenario(fixture, loader % kLoaderVariants, ForgetPauseOf(loader));
     int byteFaults = 0;
     for (int i = 0; i < kMostFaults && !input.Exhausted(); ++i) {
         const std::uint8_t what = input.Byte();
@@ -60,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     }
-    if (byteFaults == 1 && input.Exhausted() && size == 6) {
+    if (byteFaults == 1 && input.Exhausted() && scriptBytes == kFaultBytes) {
         scenario.ExpectRecovery();
     }
     const Outcome outcome = scenario.Run();
