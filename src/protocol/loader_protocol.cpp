@@ -153,6 +153,14 @@ void LoaderProtocol::WriteBlock() {
 }
 
 void LoaderProtocol::VerifyBlock() {
+    ReadBack(Compare::WithBlockBuffer);
+}
+
+void LoaderProtocol::ReadBlock() {
+    ReadBack(Compare::Nothing);
+}
+
+void LoaderProtocol::ReadBack(Compare compare) {
     m_state.LinkStatus = m_link.Purge();
     const std::int32_t units = m_state.ReadBackUnits;
     // A read-back must fit ReadBackBuffer's block, which also keeps the length within the two
@@ -173,7 +181,7 @@ void LoaderProtocol::VerifyBlock() {
         return;
     }
     m_state.RxCount = static_cast<std::int32_t>(kReadUnitBytes) * units;
-    ReceiveBlock();
+    ReceiveReadBack(compare);
     if (m_state.LinkStatus != 0 && !m_state.ReadFailed) {
         // What is left of a lengthened or late answer must not reach the next exchange.
         const std::int32_t status = m_state.LinkStatus;
@@ -185,13 +193,11 @@ void LoaderProtocol::VerifyBlock() {
     }
 }
 
-void LoaderProtocol::ReadBlock() {
-    m_compareReadBack = false;
-    VerifyBlock();
-    m_compareReadBack = true;
+void LoaderProtocol::ReceiveBlock() {
+    ReceiveReadBack(Compare::WithBlockBuffer);
 }
 
-void LoaderProtocol::ReceiveBlock() {
+void LoaderProtocol::ReceiveReadBack(Compare compare) {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
     if (m_state.RxCount < 0 || static_cast<std::size_t>(m_state.RxCount) > kBlockBytes) {
@@ -206,7 +212,7 @@ void LoaderProtocol::ReceiveBlock() {
         // Short or failed, or the read that completed the block reported an input/output error.
         return;
     }
-    if (m_compareReadBack &&
+    if (compare == Compare::WithBlockBuffer &&
         std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
         m_state.LinkStatus = kStatusTransferFailed;
     }

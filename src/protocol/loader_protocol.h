@@ -34,6 +34,12 @@ public:
     void ReceiveBlock();
 
 private:
+    enum class Compare { WithBlockBuffer, Nothing };
+    // VerifyBlock, or ReadBlock when `compare` is Nothing.
+    void ReadBack(Compare compare);
+    // ReceiveBlock, comparing only when asked.
+    void ReceiveReadBack(Compare compare);
+
     // The bytes the loader echoed during one exchange, in order, as far as the host saw them.
     struct EchoLog {
         std::array<std::uint8_t, kWriteHeaderBytes + kBlockBytes + 1> bytes{};
@@ -77,10 +83,9 @@ private:
 
     SerialLink& m_link;
     UpdaterState& m_state;
-    LoaderTracker m_echoed;         // the loader as its echo tells
-    LoaderTracker m_sent;           // the loader as if it received just what was sent
-    LoaderTracker m_forgot;         // the loader as if it dropped its command in the last pause
-    bool m_compareReadBack = true;  // false while ReadBlock runs
+    LoaderTracker m_echoed;  // the loader as its echo tells
+    LoaderTracker m_sent;    // the loader as if it received just what was sent
+    LoaderTracker m_forgot;  // the loader as if it dropped its command in the last pause
     // Set while a completion is built when a filler went into a write that only one account shows.
     bool m_fillerMayBeWritten = false;
 };
