@@ -57,7 +57,8 @@ FtStatus CliDriver::FT_OpenEx(const char* description, std::uint32_t flags, FtHa
     const FtStatus status =
         !Passes() ? kStoppedStatus : m_driver.FT_OpenEx(description, flags, handle);
     if (status == kFtOk) {
-        m_opened = description;
+        // The argument is the adapter's description only when it was opened by description.
+        m_opened = flags == kFtOpenByDescription ? std::string(description) : std::string();
     }
     Trace("FT_OpenEx(\"" + std::string(description) + "\"" + Args({flags}) + ")" +
               (status == kFtOk ? " handle " + HandleText(*handle) : std::string()),

@@ -24,7 +24,8 @@ public:
     // True once Ctrl-C came before CommitToFinish: from then on every call but FT_Close fails
     // without reaching the driver.
     bool stopped();
-    // The description of the adapter the last successful FT_OpenEx opened.
+    // The description of the adapter the last successful FT_OpenEx opened, when it was opened by
+    // its description; empty when it was opened by serial number or place.
     const std::string& openedDescription() const { return m_opened; }
 
     FtStatus FT_OpenEx(const char* description, std::uint32_t flags, FtHandle* handle) override;

@@ -381,7 +381,8 @@ int List(const DriverFactory& makeDriver, Reporter& reporter, const Options& opt
 // The adapter that --serial or --port names, or without either the one attached. Sets `exitCode`
 // when the run must end here.
 struct Selection {
-    std::optional<LinkTarget> target;  // none: the first adapter found by description
+    std::optional<LinkTarget> target;    // none: the first adapter found by description
+    std::optional<AdapterInfo> adapter;  // the listing's entry for the adapter used, when known
     std::optional<int> exitCode;
 };
 
@@ -400,11 +401,13 @@ Selection Select(SerialDriver& driver, Reporter& reporter, const Options& option
         for (const AdapterInfo& adapter : list.adapters) {
             if (!options.serial.empty() && adapter.serialNumber == options.serial) {
                 selection.target = LinkTarget{LinkTarget::By::SerialNumber, options.serial};
+                selection.adapter = adapter;
                 return selection;
             }
             if (!options.port.empty() &&
                 (adapter.place == options.port || adapter.placeAlias == options.port)) {
                 selection.target = LinkTarget{LinkTarget::By::Place, options.port};
+                selection.adapter = adapter;
                 return selection;
             }
         }
@@ -424,6 +427,8 @@ Selection Select(SerialDriver& driver, Reporter& reporter, const Options& option
         }
         selection.exitCode = Result(reporter, options, "several_adapters", kExitUsage, message,
                                     {{"adapters", adapters}});
+    } else if (list.adapters.size() == 1) {
+        selection.adapter = list.adapters.front();
     }
     // One adapter: the first found by description is that one. None: the start-up says so.
     return selection;
@@ -431,9 +436,23 @@ Selection Select(SerialDriver& driver, Reporter& reporter, const Options& option
 
 // --- One board, from the start-up on.
 
+// The "adapter" event: the description and serial number of the adapter opened, from the listing
+// when there is one; a driver without the listing calls opens by description and names no serial
+// number.
+nlohmann::ordered_json AdapterEvent(const std::optional<AdapterInfo>& listed,
+                                    const UpdaterSession& session) {
+    nlohmann::ordered_json event = {{"event", "adapter"}};
+    if (listed && !listed->serialNumber.empty()) {
+        event["serial"] = listed->serialNumber;
+    }
+    event["description"] = listed ? listed->description : session.adapterDescription();
+    return event;
+}
+
 int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriver& driver,
-             const std::optional<LinkTarget>& target, Reporter& reporter, std::ostream* trace,
-             const std::atomic<bool>& interrupt, PendingFile* backupFile) {
+             const std::optional<LinkTarget>& target, const std::optional<AdapterInfo>& listed,
+             Reporter& reporter, std::ostream* trace, const std::atomic<bool>& interrupt,
+             PendingFile* backupFile) {
     CliDriver cliDriver(driver, trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
     session.SetTarget(target);
@@ -441,7 +460,7 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriv
     if (!session.StartUp()) {
         return CoreFailure(reporter, options, session);
     }
-    reporter.Event({{"event", "adapter"}, {"description", session.adapterDescription()}});
+    reporter.Event(AdapterEvent(listed, session));
     if (!session.FindDevice()) {
         return CoreFailure(reporter, options, session);
     }
@@ -603,8 +622,8 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
                 boardReporter.SetSerial(
                     run.adapter.serialNumber.empty() ? run.name : run.adapter.serialNumber);
                 run.exitCode =
-                    RunBoard(run.options, image, *run.driver, TargetOf(run.adapter), boardReporter,
-                             run.trace.get(), interrupt, run.backupFile.get());
+                    RunBoard(run.options, image, *run.driver, TargetOf(run.adapter), run.adapter,
+                             boardReporter, run.trace.get(), interrupt, run.backupFile.get());
                 run.outcome = boardReporter.outcome();
                 run.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -781,8 +800,8 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
     if (selection.exitCode) {
         return *selection.exitCode;
     }
-    return RunBoard(options, std::move(image), *driver, selection.target, reporter,
-                    trace.is_open() ? &trace : nullptr, interrupt, backupFile.get());
+    return RunBoard(options, std::move(image), *driver, selection.target, selection.adapter,
+                    reporter, trace.is_open() ? &trace : nullptr, interrupt, backupFile.get());
 }
 
 int RunKorvoFlash(const std::vector<std::string>& args, SerialDriver& driver, std::ostream& out,

@@ -87,6 +87,35 @@ TEST_P(KorvoFlashChoosesTheBoard, TouchesOnlyTheBoardNamedOrRefuses) {
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
 }
 
+// The "adapter" event names the adapter opened: its description and serial number as the
+// listing gives them, whatever --serial or --port named it by; without the listing calls, the
+// description it was opened by and no serial number.
+TEST_P(KorvoFlashChoosesTheBoard, NamesTheAdapterOpenedInItsJsonEvent) {
+    const SelectCase& c = GetParam();
+    Bench bench(c.serials);
+    bench.listing = c.listing;
+    auto args = c.args;
+    args.push_back("--json");
+    const BenchRun run = RunOn(bench, args, Scrambled(MakePlainImage()));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::vector<nlohmann::json> events;
+    for (const auto& line : JsonLines(run.out)) {
+        if (line.value("event", "") == "adapter") {
+            events.push_back(line);
+        }
+    }
+    if (c.opened.empty()) {
+        EXPECT_TRUE(events.empty()) << run.out;
+        return;
+    }
+    nlohmann::json expected = {{"event", "adapter"}, {"description", "Fendral Serial Link"}};
+    if (c.listing) {
+        expected["serial"] = c.opened;
+    }
+    ASSERT_EQ(events.size(), 1U) << run.out;
+    EXPECT_EQ(events[0], expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashChoosesTheBoard,
     ::testing::Values(

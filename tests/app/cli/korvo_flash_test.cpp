@@ -390,8 +390,9 @@ TEST(KorvoFlashJson, AWriteReportsAdapterVersionsEveryBlockAndTheResult) {
     ASSERT_EQ(rig.Run({"write", "--json"}), 0) << rig.err.str();
     const auto lines = rig.JsonLines();
     ASSERT_GE(lines.size(), 3U);
-    EXPECT_EQ(lines[0],
-              nlohmann::json({{"event", "adapter"}, {"description", "Fendral Serial Link"}}));
+    EXPECT_EQ(lines[0], nlohmann::json({{"event", "adapter"},
+                                        {"serial", "KORVO001"},
+                                        {"description", "Fendral Serial Link"}}));
     EXPECT_EQ(lines[1],
               nlohmann::json({{"event", "versions"}, {"board", "1.7"}, {"image", "1.8"}}));
     std::vector<int> blocks;

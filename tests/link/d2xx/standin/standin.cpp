@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +156,15 @@ bool Configure(StandIn& s, const char* faults) {
     return ok;
 }
 
+// One lock for the whole library: every exported call holds it from start to end, so that a
+// program calling from several threads (korvo-flash --all, a thread an adapter) finds the call
+// counters, the open handles and the boards as one call left them. A board's call never waits in
+// real time here (the boards run on virtual time), so the lock is held briefly.
+std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 StandIn& State() {
     // Lives until the library is unloaded; the faults come from the environment at first use.
     static StandIn state;
@@ -220,6 +230,7 @@ void WriteFlashFile(const EmulatedBoard& board) {
 }  // namespace
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_OpenEx(void* arg, Dword flags, Handle* handle) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kOpenExName)) {
         return *chosen;
     }
@@ -253,6 +264,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_OpenEx(void* arg, Dword flags, Ha
 
 #if !defined(KORVO_STANDIN_WITHOUT_LISTING)
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_CreateDeviceInfoList(Dword* numDevices) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kCreateDeviceInfoListName)) {
         return *chosen;
     }
@@ -266,6 +278,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_CreateDeviceInfoList(Dword* numDe
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL
 FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type, Dword* id, Dword* locationId,
                        char* serialNumber, char* description, Handle* handle) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kGetDeviceInfoDetailName)) {
         return *chosen;
     }
@@ -289,6 +302,7 @@ FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type, Dword* id, Dword*
 #endif
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetBaudRate(Handle h, Ulong baudRate) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetBaudRateName)) {
         return *chosen;
     }
@@ -298,6 +312,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetBaudRate(Handle h, Ulong baudR
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetFlowControl(Handle h, Ushort flow, Uchar xon,
                                                               Uchar xoff) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetFlowControlName)) {
         return *chosen;
     }
@@ -306,6 +321,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetFlowControl(Handle h, Ushort f
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetLatencyTimer(Handle h, Uchar milliseconds) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetLatencyTimerName)) {
         return *chosen;
     }
@@ -315,6 +331,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetLatencyTimer(Handle h, Uchar m
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong inSize,
                                                                 Ulong outSize) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetUsbParametersName)) {
         return *chosen;
     }
@@ -326,6 +343,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetDataCharacteristics(Handle h, Uchar wordLength,
                                                                       Uchar stopBits,
                                                                       Uchar parity) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetDataCharacteristicsName)) {
         return *chosen;
     }
@@ -336,6 +354,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetDataCharacteristics(Handle h, 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetChars(Handle h, Uchar eventChar,
                                                         Uchar eventEnabled, Uchar errorChar,
                                                         Uchar errorEnabled) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetCharsName)) {
         return *chosen;
     }
@@ -345,6 +364,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetChars(Handle h, Uchar eventCha
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetTimeouts(Handle h, Ulong readTimeout,
                                                            Ulong writeTimeout) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kSetTimeoutsName)) {
         return *chosen;
     }
@@ -355,6 +375,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetTimeouts(Handle h, Ulong readT
 
 #if !defined(KORVO_STANDIN_WITHOUT_PURGE)
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Purge(Handle h, Ulong mask) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kPurgeName)) {
         return *chosen;
     }
@@ -365,6 +386,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Purge(Handle h, Ulong mask) {
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Write(Handle h, void* buffer, Dword count,
                                                      Dword* written) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kWriteName)) {
         return *chosen;
     }
@@ -380,6 +402,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Write(Handle h, void* buffer, Dwo
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Read(Handle h, void* buffer, Dword count,
                                                     Dword* received) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kReadName)) {
         return *chosen;
     }
@@ -399,6 +422,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Read(Handle h, void* buffer, Dwor
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Close(Handle h) {
+    const std::lock_guard<std::mutex> guard(Lock());
     if (const auto chosen = Chosen(korvo::d2xx::kCloseName)) {
         return *chosen;
     }
@@ -413,11 +437,13 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_Close(Handle h) {
 }
 
 KORVO_STANDIN_EXPORT int korvo_standin_configure(const char* faults) {
+    const std::lock_guard<std::mutex> guard(Lock());
     return Configure(State(), faults) ? 0 : 1;
 }
 
 KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_flash(unsigned char* out,
                                                             unsigned long size) {
+    const std::lock_guard<std::mutex> guard(Lock());
     const auto& flash = State().boards.front()->loader().flash();
     const unsigned long n = std::min<unsigned long>(size, flash.size());
     std::memcpy(out, flash.data(), n);
@@ -426,6 +452,7 @@ KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_flash(unsigned char* out,
 
 KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_device_flash(int device, unsigned char* out,
                                                                    unsigned long size) {
+    const std::lock_guard<std::mutex> guard(Lock());
     const StandIn& s = State();
     if (device < 0 || static_cast<std::size_t>(device) >= s.boards.size()) {
         return 0;
@@ -437,11 +464,13 @@ KORVO_STANDIN_EXPORT unsigned long korvo_standin_copy_device_flash(int device, u
 }
 
 KORVO_STANDIN_EXPORT void* korvo_standin_last_handle() {
+    const std::lock_guard<std::mutex> guard(Lock());
     return State().lastHandle;
 }
 
 KORVO_STANDIN_EXPORT int korvo_standin_call_args(const char* call, int occurrence,
                                                  unsigned long* args, int maxArgs) {
+    const std::lock_guard<std::mutex> guard(Lock());
     int seen = 0;
     for (const auto& record : State().boards.front()->transcript()) {
         if (std::strcmp(korvo::DriverCallName(record.call), call) != 0 || ++seen != occurrence) {
@@ -457,5 +486,6 @@ KORVO_STANDIN_EXPORT int korvo_standin_call_args(const char* call, int occurrenc
 }
 
 KORVO_STANDIN_EXPORT int korvo_standin_foreign_handle_calls() {
+    const std::lock_guard<std::mutex> guard(Lock());
     return State().foreignHandleCalls;
 }

@@ -1,0 +1,39 @@
+# korvo-flash write --all on two adapters of the stand-in library: runs the command after "--"
+# (the program, under Wine when cross-built) with "write --all --json", and passes when it ends
+# with exit code 0, both boards' own results say "done" with exit code 0 and the overall result
+# says "done" for 2 of 2 boards.
+# Usage: cmake -P every_board_exe_test.cmake -- <command...>
+set(command "")
+set(after_dashes FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+    if(after_dashes)
+        list(APPEND command "${CMAKE_ARGV${i}}")
+    elseif(CMAKE_ARGV${i} STREQUAL "--")
+        set(after_dashes TRUE)
+    endif()
+endforeach()
+if(NOT command)
+    message(FATAL_ERROR "usage: cmake -P every_board_exe_test.cmake -- <command...>")
+endif()
+
+set(ENV{KORVO_STANDIN_FAULTS} "devices=2")
+execute_process(COMMAND ${command} write --all --json
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "exit code ${code}\nstdout:\n${out}\nstderr:\n${err}")
+
+set(failures "")
+if(NOT code STREQUAL "0")
+    string(APPEND failures "exit code ${code}, not 0\n")
+endif()
+foreach(serial KORVO001 KORVO002)
+    if(NOT out MATCHES "\"event\":\"result\",\"serial\":\"${serial}\",\"command\":\"write\",\"outcome\":\"done\",\"exit_code\":0,")
+        string(APPEND failures "no result \"done\" for ${serial}\n")
+    endif()
+endforeach()
+if(NOT out MATCHES "\"event\":\"result\",\"command\":\"write\",\"outcome\":\"done\",\"exit_code\":0,\"message\":\"2 of 2 boards done\",\"boards\":")
+    string(APPEND failures "no overall result \"done\" for 2 of 2 boards\n")
+endif()
+if(failures)
+    message(FATAL_ERROR "${failures}")
+endif()
