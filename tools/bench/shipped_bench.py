@@ -45,6 +45,7 @@ STEP_TIMEOUT_S = 20
 # After a click on "Flash Device", the board hears from the updater within this time; until the
 # device check has shown the button, a click there lands on the window's bare background.
 FLASH_CLICK_ANSWER_S = 1
+QUIET_S = 1.5  # no word on the line for this long: the updater has finished
 FLASH_TIMEOUT_S = 120
 CLOCK_TICK_S = 1 / os.sysconf("SC_CLK_TCK")
 
@@ -240,6 +241,11 @@ class UpdaterRun:
         _, events = self.emulator.wait_for("answered", "R", BLOCKS, FLASH_TIMEOUT_S)
         events = [first] + events
         cpu_end, wall_end = cpu_seconds(self.pid), time.monotonic()
+        # A read-back asked again (one that ran late on a loaded machine) adds an answer, so the
+        # last one counted may come before the boot block's write: the flash is over only once
+        # the board hears nothing more.
+        while self.emulator.next_event(QUIET_S) is not None:
+            pass
         return {"wall": flash_time(events),
                 "cpu": (cpu_end - cpu_start) / (wall_end - wall_start),
                 "click_to_end": wall_end - wall_start, "turnarounds": turnarounds(events)}
