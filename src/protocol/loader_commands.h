@@ -67,6 +67,10 @@ constexpr std::uint32_t DecodeReadLength(std::uint8_t high, std::uint8_t low) {
     return (std::uint32_t{high} << 8) | low;
 }
 
+// One more than the largest length the two bytes carry: what a loader whose count wraps makes of
+// a length of 0.
+inline constexpr std::uint32_t kReadLengthLimit = 0x10000;
+
 static_assert(BlockOfDeviceAddress(std::uint32_t{kFillerByte} << 8) != 0 &&
                   (std::uint32_t{kFillerByte} << 8 | 0xFF) + kAddressesPerBlock <
                       static_cast<std::uint32_t>(DeviceAddressOfBlock(kUpdatedBlocks)),

@@ -18,7 +18,7 @@ constexpr std::size_t kUpdatedFlashBytes =
     FlashOffsetOfAddress(static_cast<std::uint32_t>(DeviceAddressOfBlock(kUpdatedBlocks)));
 constexpr std::uint32_t kAddressMask = kAddressLimit - 1;
 constexpr int kCompletionRounds = 3;  // tries at completing a command whose completion went wrong
-constexpr int kDrainRounds = 8;       // 8 x 4096 bytes: more than any answer the loader gives
+constexpr std::size_t kDrainRounds = 8;  // 8 x 4096 bytes: more than any answer the host asks for
 
 bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kAddressLimit;
@@ -242,6 +242,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     Replay(m_sent, sent.bytes.data(), sent.count);
     // The drain was a pause: a loader that drops a half-received command after one is idle now.
     m_forgot.Reset();
+    m_forgotAnswerBytes = 0;
     const auto allIdle = [this] { return m_echoed.idle() && m_sent.idle() && m_forgot.idle(); };
     bool linkWorks = true;
     for (int round = 0; linkWorks && round < kCompletionRounds && !allIdle(); ++round) {
@@ -259,7 +260,9 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
         m_state.TxCount = static_cast<std::int32_t>(neutral.size());
         m_link.SendCommand();
         if (!m_link.commandWriteFailed() && !m_state.ReadFailed) {
-            DrainLine();
+            // A loader that took the completion as commands may owe long answers: the line is
+            // drained until it falls quiet, for as long as they may take.
+            DrainLine(nullptr, m_forgotAnswerBytes);
         }
     }
     m_state.LinkStatus = kStatusTransferFailed;
@@ -349,13 +352,17 @@ bool LoaderProtocol::CompletePendingCommands() {
         if (const auto address = m_forgot.Feed(out[i])) {
             NoteWrite(*address);
         }
-        m_forgot.ClearAnswerPending();
+        if (m_forgot.answerPending()) {
+            m_forgotAnswerBytes += m_forgot.answerBytes();
+            m_forgot.ClearAnswerPending();
+        }
     }
     return true;
 }
 
-bool LoaderProtocol::DrainLine(EchoLog* collect) {
-    for (int round = 0; round < kDrainRounds; ++round) {
+bool LoaderProtocol::DrainLine(EchoLog* collect, std::size_t owed) {
+    const std::size_t rounds = kDrainRounds + (owed + kTextBufferBytes - 1) / kTextBufferBytes;
+    for (std::size_t round = 0; round < rounds; ++round) {
         m_state.RxCount = static_cast<std::int32_t>(kTextBufferBytes);
         m_link.ReceiveReply();
         if (collect != nullptr) {

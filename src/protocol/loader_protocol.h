@@ -67,9 +67,9 @@ private:
     // Replays `bytes` into `tracker` up to the end of the first command that answers, noting
     // any write that completes.
     void Replay(LoaderTracker& tracker, const std::uint8_t* bytes, std::size_t count);
-    // Reads until the line is quiet, adding what arrives to `collect` when given one; false when
-    // the driver failed.
-    bool DrainLine(EchoLog* collect = nullptr);
+    // Reads until the line is quiet, adding what arrives to `collect` when given one, for at most
+    // a few reads more than `owed` bytes take; false when the driver failed.
+    bool DrainLine(EchoLog* collect = nullptr, std::size_t owed = 0);
     // Sends the command in TxBuffer and checks its echo; true when it came back as sent. After
     // an echo that differed the loader is brought back into step (LinkStatus
     // kStatusTransferFailed); after a failed write nothing reached it (LinkStatus the driver's).
@@ -86,6 +86,7 @@ private:
     LoaderTracker m_echoed;  // the loader as its echo tells
     LoaderTracker m_sent;    // the loader as if it received just what was sent
     LoaderTracker m_forgot;  // the loader as if it dropped its command in the last pause
+    std::size_t m_forgotAnswerBytes = 0;  // the most that loader may answer since that pause
     // Set while a completion is built when a filler went into a write that only one account shows.
     bool m_fillerMayBeWritten = false;
 };

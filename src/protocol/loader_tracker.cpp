@@ -56,6 +56,7 @@ std::optional<std::uint32_t> LoaderTracker::Feed(std::uint8_t byte) {
                 m_phase = Phase::Idle;
                 m_count = 0;
                 m_answerPending = true;
+                m_answerBytes = kIdentifyAnswerBytes;
             } else if (m_letter == kWriteCommand[0] && byte == kWriteCommand[1]) {
                 m_phase = Phase::WriteHeader;
                 m_count = 2;
@@ -80,14 +81,20 @@ std::optional<std::uint32_t> LoaderTracker::Feed(std::uint8_t byte) {
                 m_phase = Phase::Idle;
                 m_count = 0;
                 m_answerPending = true;
+                m_answerBytes = kAcknowledgementBytes;
                 return writeAddress();
             }
             return std::nullopt;
         case Phase::ReadHeader:
+            if (m_count >= kReadLengthPosition) {
+                m_length[m_count - kReadLengthPosition] = byte;
+            }
             if (++m_count == kReadCommandBytes) {
                 m_phase = Phase::Idle;
                 m_count = 0;
                 m_answerPending = true;
+                const std::uint32_t units = DecodeReadLength(m_length[0], m_length[1]);
+                m_answerBytes = kReadUnitBytes * (units == 0 ? kReadLengthLimit : units);
             }
             return std::nullopt;
     }

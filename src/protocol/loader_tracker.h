@@ -40,13 +40,18 @@ public:
     // True after a command whose answer the loader sends has been completed (identify, read).
     bool answerPending() const { return m_answerPending; }
     void ClearAnswerPending() { m_answerPending = false; }
+    // The most bytes the loader may send in answer to the command that set answerPending: a
+    // read of length 0 counts as 65,536 units, as a loader whose count wraps takes it.
+    std::size_t answerBytes() const { return m_answerBytes; }
 
 private:
     Phase m_phase = Phase::Idle;
     std::uint8_t m_letter = 0;
     std::size_t m_count = 0;
     std::array<std::uint8_t, 3> m_address{};
+    std::array<std::uint8_t, 2> m_length{};
     bool m_answerPending = false;
+    std::size_t m_answerBytes = 0;
 };
 
 }  // namespace korvo
