@@ -25,8 +25,12 @@ void PrintTo(const TrackerCase& c, std::ostream* out) {
 }
 
 std::vector<std::uint8_t> Write(std::uint8_t high, std::uint8_t middle, std::uint8_t low) {
-    std::vector<std::uint8_t> bytes{'W', 'F', high, middle, low};
-    bytes.resize(bytes.size() + 2048, 0x5A);
+    std::vector<std::uint8_t> bytes(5 + 2048, 0x5A);
+    bytes[0] = 'W';
+    bytes[1] = 'F';
+    bytes[2] = high;
+    bytes[3] = middle;
+    bytes[4] = low;
     return bytes;
 }
 
