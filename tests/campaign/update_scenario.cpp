@@ -415,6 +415,9 @@ void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count)
     if (address != m_sessionAddress) {
         m_sessionAddress = address;
         m_sessionCommands = 0;
+        if (read && address == DeviceAddressOfBlock(1)) {
+            ++m_passesReadingBack;
+        }
     }
     if (++m_sessionCommands == kMostCommandsPerBlock + 1) {
         Expect(false, "more commands for one block than its budget allows");
@@ -527,7 +530,10 @@ void UpdateScenario::Judge() {
         Expect(bootAsBefore || bootAsImage || text.find("DO NOT POWER OFF") != std::string::npos,
                "the boot block holds foreign data and the box does not say not to power off");
         Expect(!complete, "a failure box and a completed flash");
-        Expect(m_sessionCommandsAtBox >= kAttemptsPerBlock,
+        // A block's budget spent, or trouble in every round of reading blocks 1 to 62 back
+        // (the first round reads them back only if the first pass met trouble).
+        Expect(m_sessionCommandsAtBox >= kAttemptsPerBlock ||
+                   m_passesReadingBack >= kConfirmationRounds - 1,
                "a failure box before the block's budget of attempts was spent");
         if (m_window.loaded) {
             Expect(m_window.ShowsOnly({Button::FindDevice}) && !m_window.progressShown &&

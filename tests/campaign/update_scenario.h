@@ -161,6 +161,7 @@ private:
     std::int64_t m_sessionAddress = -1;
     int m_sessionCommands = 0;
     int m_sessionCommandsAtBox = -1;
+    int m_passesReadingBack = 0;  // passes after trouble: sessions that begin by reading block 1
 };
 
 }  // namespace korvo::testing
