@@ -52,11 +52,17 @@ EmulatedBoard::Edit MakeEdit(FaultKind kind, std::size_t offset, std::uint8_t va
     };
 }
 
-// A random change to a run of bytes: corrupt, drop, add, cut short, or silence.
-EmulatedBoard::Edit RandomEdit(Draws& draws) {
+// A random change to a run of bytes: corrupt, drop, add, cut short, or silence. `what` gets a
+// line that names it for a trace.
+EmulatedBoard::Edit RandomEdit(Draws& draws, std::string& what) {
     const int kind = draws.Uniform(0, 4);
     const auto where = static_cast<std::size_t>(draws.Uniform(0, 4095));
     const auto value = static_cast<std::uint8_t>(draws.Uniform(1, 255));
+    const char* const kinds[] = {"xor", "lose", "add", "cut", "silence"};
+    char line[96];
+    std::snprintf(line, sizeof line, "%s at %zu (mod length), value 0x%02X", kinds[kind], where,
+                  value);
+    what = line;
     return [kind, where, value](std::vector<std::uint8_t>& bytes) {
         if (bytes.empty()) {
             return;
@@ -294,6 +300,11 @@ void UpdateScenario::AddByteFault(const ByteFault& fault) {
         return;
     }
     auto edit = MakeEdit(fault.kind, fault.position - piece->first, fault.value);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s byte %s at %zu of piece %d (value 0x%02X)",
+                  FaultSideName(fault.side), FaultKindName(fault.kind),
+                  fault.position - piece->first, piece->occurrence, fault.value);
+    NoteFault(line);
     switch (fault.side) {
         case FaultSide::Received:
             m_board.EditReceived(piece->occurrence, std::move(edit));
@@ -314,31 +325,41 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
         switch (draws.Uniform(0, 10)) {
             case 0: {
                 const int occurrence = draws.Uniform(1, 300);
-                m_board.EditEcho(occurrence, RandomEdit(draws));
+                std::string what;
+                m_board.EditEcho(occurrence, RandomEdit(draws, what));
+                NoteFault("echo of host write " + std::to_string(occurrence) + ": " + what);
                 break;
             }
             case 1: {
                 const int occurrence = draws.Uniform(1, 300);
-                m_board.EditReceived(occurrence, RandomEdit(draws));
+                std::string what;
+                m_board.EditReceived(occurrence, RandomEdit(draws, what));
+                NoteFault("host write " + std::to_string(occurrence) + " as received: " + what);
                 break;
             }
             case 2: {
                 const char kinds[] = {'G', 'W', 'R'};
                 const char kind = kinds[draws.Uniform(0, 2)];
                 const int occurrence = draws.Uniform(1, 80);
-                m_board.EditAnswer(kind, occurrence, RandomEdit(draws));
+                std::string what;
+                m_board.EditAnswer(kind, occurrence, RandomEdit(draws, what));
+                NoteFault(std::string("answer ") + kind + " " + std::to_string(occurrence) + ": " +
+                          what);
                 break;
             }
             case 3: {
                 const int occurrence = draws.Uniform(1, 600);
                 const auto limit = static_cast<std::uint32_t>(draws.Uniform(0, 2047));
                 m_board.LimitRead(occurrence, limit);
+                NoteFault("read " + std::to_string(occurrence) + " returns at most " +
+                          std::to_string(limit) + " bytes");
                 break;
             }
             case 4: {
                 const int occurrence = draws.Uniform(1, 600);
                 const FtStatus status = draws.Chance(0.7) ? kFtIoError : kFtOtherError;
                 m_board.ReadStatus(occurrence, status);
+                NoteFault("read " + std::to_string(occurrence) + " fails");
                 break;
             }
             case 5: {
@@ -346,6 +367,8 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
                 const int occurrence = draws.Uniform(1, call == DriverCall::OpenEx ? 2 : 200);
                 const auto status = static_cast<FtStatus>(draws.Uniform(1, 20));
                 m_board.FailCall(call, occurrence, status);
+                NoteFault("driver call " + std::to_string(static_cast<int>(call)) + " fails at " +
+                          std::to_string(occurrence));
                 break;
             }
             case 6:
@@ -353,14 +376,19 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
                     const int call = draws.Uniform(1, 700);
                     const FtStatus status = draws.Chance(0.5) ? kFtIoError : kFtOtherError;
                     m_board.UnplugAtCall(call, status);
+                    NoteFault("unplugged at driver call " + std::to_string(call));
                 }
                 break;
-            case 7:
-                m_window.CloseAtPump(draws.Uniform(1, 800));
+            case 7: {
+                const int pump = draws.Uniform(1, 800);
+                m_window.CloseAtPump(pump);
+                NoteFault("the user closes the window at pump " + std::to_string(pump));
                 break;
+            }
             case 8: {
                 const int pump = draws.Uniform(1, 800);
                 m_window.ClickAtPump(pump, static_cast<Button>(draws.Uniform(0, 3)));
+                NoteFault("the user clicks at pump " + std::to_string(pump));
                 break;
             }
             case 9: {
@@ -372,6 +400,8 @@ void UpdateScenario::AddRandomFaults(Draws& draws) {
                     pick < 4 ? edges[pick] : static_cast<std::size_t>(draws.Uniform(0, 2047));
                 const auto flip = static_cast<std::uint8_t>(draws.Uniform(1, 255));
                 m_board.loader().WeakCell(write, offset, flip);
+                NoteFault("loader write " + std::to_string(write) + " misses its byte " +
+                          std::to_string(offset));
                 break;
             }
             default: {
@@ -469,6 +499,12 @@ bool UpdateScenario::FlashedBlocksMatch(std::size_t firstBlock, std::size_t bloc
     return std::equal(flash.begin() + from, flash.begin() + to, m_fixture.image.begin() + 8 + from);
 }
 
+void UpdateScenario::NoteFault(const std::string& what) {
+    if (m_tracing) {
+        m_trace.push_back("fault: " + what);
+    }
+}
+
 std::string UpdateScenario::Trace() const {
     std::string text;
     for (const auto& line : m_trace) {
@@ -488,6 +524,15 @@ Outcome UpdateScenario::Run() {
     if (m_window.loaded && m_closeAtEnd) {
         m_window.RequestClose();  // closing is refused only while an operation runs
         Expect(!m_window.loaded, "a close outside an operation was refused");
+    }
+    if (m_tracing) {
+        std::string differ = "blocks unlike the image at the end:";
+        for (std::size_t block = 0; block < kFlashedBlocks; ++block) {
+            if (!FlashedBlocksMatch(block, 1)) {
+                differ += " " + std::to_string(block);
+            }
+        }
+        m_trace.push_back(differ);
     }
     Judge();
     return m_outcome;

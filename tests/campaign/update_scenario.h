@@ -134,6 +134,7 @@ private:
     class WatchingDriver;
 
     void Expect(bool holds, const std::string& what);
+    void NoteFault(const std::string& what);  // a line in the trace, when tracing
     void OnLoaderWrite(std::uint32_t address, std::span<const std::uint8_t> data);
     void OnHostWrite(const std::uint8_t* bytes, std::uint32_t count);
     bool FlashedBlocksMatch(std::size_t firstBlock, std::size_t blocks) const;
