@@ -24,6 +24,25 @@ bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kAddressLimit;
 }
 
+// True when the echo first differs from the bytes as sent on a command's letters or on a write's
+// address bytes. Should the echo be wrong there as well as what the loader received, the loader
+// holds a command that neither account shows, and bytes that complete a write for them may carry
+// its address anywhere.
+bool CommandInDoubt(std::span<const std::uint8_t> echo, std::span<const std::uint8_t> sent) {
+    const auto differs = std::mismatch(echo.begin(), echo.end(), sent.begin(), sent.end()).second;
+    if (differs == sent.end()) {
+        return false;
+    }
+    LoaderTracker asSent;
+    for (auto byte = sent.begin(); byte != differs; ++byte) {
+        asSent.Feed(*byte);
+        asSent.ClearAnswerPending();
+    }
+    using Phase = LoaderTracker::Phase;
+    const Phase phase = asSent.phase();
+    return phase == Phase::Idle || phase == Phase::Letter || phase == Phase::WriteHeader;
+}
+
 // Stores "XY" followed by the address, most significant byte first, at the start of TxBuffer;
 // returns the number of bytes stored. The address must fit, so the high byte is always 0.
 std::int32_t StoreAddressedCommand(TextBuffer& tx, const std::array<std::uint8_t, 2>& name,
@@ -232,6 +251,10 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     if (!DrainLine(&echo)) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
+    }
+    if (CommandInDoubt(std::span(echo.bytes).first(echo.count),
+                       std::span(sent.bytes).first(sent.count))) {
+        m_state.StrayWriteBlocks = ~std::uint64_t{0};
     }
     // Both accounts start from the idle loader this exchange began with and end where the first
     // command that answers ends: what follows is its answer. The loader cannot have received more

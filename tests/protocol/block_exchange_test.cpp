@@ -560,6 +560,17 @@ INSTANTIATE_TEST_SUITE_P(
                          b.EditEcho(kCommandWrite, [](auto& bytes) { bytes[1] = ']'; });
                      },
                      kStops, true, true},
+        // "WF 00 04 00" arrives without its first address byte and its echo also loses its last
+        // byte, "WF 04": the completion gives the two address bytes that echo lacks, and the
+        // loader, which waits for one, takes the write to 0x040004, into the boot block on a
+        // loader that wraps. Neither account shows that write.
+        RecoveryCase{"AnEchoThatLostAByteOfALostAddressByte",
+                     [](auto& b) {
+                         b.EditReceived(kCommandWrite,
+                                        [](auto& bytes) { bytes.erase(bytes.begin() + 2); });
+                         b.EditEcho(kCommandWrite, [](auto& bytes) { bytes.pop_back(); });
+                     },
+                     kWraps, true, true},
         // The middle address byte arrives as 0xFE: the write at 65,024 runs past the flash's end,
         // into the boot block on a loader that wraps there.
         RecoveryCase{
