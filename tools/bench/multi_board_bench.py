@@ -29,7 +29,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from shipped_bench import BLOCKS, BenchError, Emulator, flash_time  # noqa: E402
+from shipped_bench import (BLOCKS, BenchError, Emulator, built_programs, flash_time,  # noqa: E402
+                           run_main, unscrambled_image)
 
 ROOT = Path(__file__).resolve().parents[2]
 HEADER_BYTES = 8
@@ -185,21 +186,11 @@ def main():
     args = parser.parse_args()
     counts = [1, 2] if args.quick else [int(n) for n in args.boards.split(",")]
     runs = 1 if args.quick else args.runs
-    build = Path(args.build)
-    paths = {"emulator": build / "tools/board-emulator/korvo-board-emulator",
-             "fake_adapter": build / "tools/fake-adapter/korvo-fake-adapter",
-             "cli": build / "src/app/cli/korvo-flash",
-             "image_tool": build / "tools/korvo-image/korvo-image"}
-    for path in paths.values():
-        if not path.exists():
-            raise BenchError(f"{path} is missing: build the project first")
+    paths = built_programs(args.build, ["emulator", "fake_adapter", "cli", "image_tool"])
     failures = 0
     with tempfile.TemporaryDirectory(prefix="korvo-multi-bench-") as folder:
         work = Path(folder)
-        subprocess.run([paths["image_tool"], "unscramble",
-                        ROOT / "resources/firmware.scrambled", work / "image.bin"],
-                       check=True, capture_output=True)
-        image = (work / "image.bin").read_bytes()
+        image = unscrambled_image(paths["image_tool"], work)
         for run in range(1, runs + 1):
             print(f"run {run}:")
             single_wall = None
@@ -221,8 +212,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except BenchError as error:
-        print(f"multi_board_bench: {error}", file=sys.stderr)
-        sys.exit(1)
+    run_main("multi_board_bench", main)

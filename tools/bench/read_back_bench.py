@@ -25,7 +25,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from shipped_bench import BenchError, Emulator  # noqa: E402
+from shipped_bench import BenchError, Emulator, built_programs, run_main  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 BLOCKS = 63
@@ -94,13 +94,7 @@ def main():
                         help="the build folder (default build/release)")
     parser.add_argument("--runs", type=int, default=1)
     args = parser.parse_args()
-    build = Path(args.build)
-    paths = {"emulator": build / "tools/board-emulator/korvo-board-emulator",
-             "fake_adapter": build / "tools/fake-adapter/korvo-fake-adapter",
-             "cli": build / "src/app/cli/korvo-flash"}
-    for path in paths.values():
-        if not path.exists():
-            raise BenchError(f"{path} is missing: build the project first")
+    paths = built_programs(args.build, ["emulator", "fake_adapter", "cli"])
     floor = BLOCKS * BYTES_PER_READ * BYTE_TIME_S
     print(f"wire floor ({BLOCKS} reads x {BYTES_PER_READ} byte times of "
           f"{BYTE_TIME_S * 1e6:.0f} us): {floor:.3f} s")
@@ -124,8 +118,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except BenchError as error:
-        print(f"read_back_bench: {error}", file=sys.stderr)
-        sys.exit(1)
+    run_main("read_back_bench", main)

@@ -54,6 +54,39 @@ class BenchError(Exception):
     pass
 
 
+# The programs a benchmark runs, by name, as the build folder holds them.
+BUILT_PROGRAMS = {"emulator": "tools/board-emulator/korvo-board-emulator",
+                  "fake_adapter": "tools/fake-adapter/korvo-fake-adapter",
+                  "cli": "src/app/cli/korvo-flash",
+                  "updater": "src/app/qt/korvo-updater",
+                  "image_tool": "tools/korvo-image/korvo-image"}
+
+
+def built_programs(build, names):
+    """The paths of the programs `names` in the build folder `build`; each must exist."""
+    paths = {name: Path(build) / BUILT_PROGRAMS[name] for name in names}
+    for path in paths.values():
+        if not path.exists():
+            raise BenchError(f"{path} is missing: build the project first")
+    return paths
+
+
+def unscrambled_image(image_tool, work):
+    """The carried firmware image as the board must end up holding it, unscrambled in `work`."""
+    subprocess.run([image_tool, "unscramble", ROOT / "resources/firmware.scrambled",
+                    work / "image.bin"], check=True, capture_output=True)
+    return (work / "image.bin").read_bytes()
+
+
+def run_main(name, main):
+    """Runs a benchmark's main and exits with its code; a BenchError ends it with its message."""
+    try:
+        sys.exit(main())
+    except BenchError as error:
+        print(f"{name}: {error}", file=sys.stderr)
+        sys.exit(1)
+
+
 def cpu_seconds(pid):
     """utime + stime of a process, in seconds."""
     with open(f"/proc/{pid}/stat") as f:
@@ -322,16 +355,12 @@ def main():
                         help="flash with the reference client first, then with the updater, "
                              "instead of both at the same time")
     args = parser.parse_args()
-    build = Path(args.build)
-    paths = {"emulator": build / "tools/board-emulator/korvo-board-emulator",
-             "fake_adapter": build / "tools/fake-adapter/korvo-fake-adapter",
-             "updater": build / "src/app/qt/korvo-updater",
-             "image_tool": build / "tools/korvo-image/korvo-image"}
+    paths = built_programs(args.build, ["emulator", "fake_adapter", "image_tool"] +
+                           ([] if args.updater else ["updater"]))
     if args.updater:
         paths["updater"] = Path(args.updater)
-    for name, path in paths.items():
-        if not path.exists():
-            raise BenchError(f"{path} is missing: build the project first")
+        if not paths["updater"].exists():
+            raise BenchError(f"{args.updater} is missing")
     for program in ("Xvfb", "xdotool"):
         if shutil.which(program) is None:
             raise BenchError(f"{program} is missing: run tools/install-deps.sh")
@@ -342,10 +371,7 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="korvo-bench-") as folder:
             work = Path(folder)
-            subprocess.run([paths["image_tool"], "unscramble",
-                            ROOT / "resources/firmware.scrambled", work / "image.bin"],
-                           check=True, capture_output=True)
-            image = (work / "image.bin").read_bytes()
+            image = unscrambled_image(paths["image_tool"], work)
             for run in range(1, args.runs + 1):
                 reference, updater = run_once(paths, work, image, display, reference_blocks,
                                               args.apart)
@@ -381,8 +407,4 @@ def report(run, reference, updater, reference_blocks):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except BenchError as error:
-        print(f"shipped_bench: {error}", file=sys.stderr)
-        sys.exit(1)
+    run_main("shipped_bench", main)
