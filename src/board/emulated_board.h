@@ -151,7 +151,6 @@ private:
     FtStatus Begin(DriverCall call, FtHandle handle, std::vector<std::uint32_t> args);
     FtStatus Finish(FtStatus status);
     FtStatus SimpleCall(DriverCall call, FtHandle handle, std::vector<std::uint32_t> args);
-    void SendByteToHost(std::uint8_t byte, Clock ready);
     void SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready);
     void AdvanceTo(Clock time);
 

@@ -109,9 +109,12 @@ void LoaderModel::Execute(std::vector<std::uint8_t>& answer) {
             units = std::size_t{1} << 16;
         }
         const std::size_t length = std::size_t{kReadUnitBytes} * units;
+        const std::size_t at = answer.size();
+        answer.resize(at + length, kErasedByte);
         for (std::size_t i = 0; i < length; ++i) {
-            const auto cell = Cell(start + i);
-            answer.push_back(cell ? m_flash[*cell] : kErasedByte);
+            if (const auto cell = Cell(start + i)) {
+                answer[at + i] = m_flash[*cell];
+            }
         }
         m_command.clear();
     }
