@@ -66,6 +66,7 @@ void LoaderModel::Receive(std::uint8_t byte, std::vector<std::uint8_t>& answer) 
         if (!IsCommand(m_command[0], byte)) {
             m_command.erase(m_command.begin());  // the second byte may start a command itself
             if (choices.strayPartnerDropped || !OpensCommand(byte)) {
+                m_droppedLetterPairs += OpensCommand(byte) ? 1 : 0;
                 m_command.clear();
             }
             return;

@@ -62,6 +62,9 @@ public:
     bool midCommand() const { return !m_command.empty(); }
     // The first letter of the command answered last ('G', 'W' or 'R'), 0 before any.
     char lastAnswered() const { return m_lastAnswered; }
+    // Letters dropped with a stray partner that is a command letter itself: where a loader
+    // that lets such a partner open its command would be in the middle of one, this one is idle.
+    int droppedLetterPairs() const { return m_droppedLetterPairs; }
 
 private:
     void Execute(std::vector<std::uint8_t>& answer);
@@ -73,6 +76,7 @@ private:
     std::vector<std::uint32_t> m_writtenAddresses;
     std::map<int, std::pair<std::size_t, std::uint8_t>> m_weakCells;
     char m_lastAnswered = 0;
+    int m_droppedLetterPairs = 0;
 };
 
 }  // namespace korvo

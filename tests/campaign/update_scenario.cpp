@@ -466,11 +466,13 @@ void UpdateScenario::OnLoaderWrite(std::uint32_t address, std::span<const std::u
     if (!m_expectRecovery || address == static_cast<std::uint32_t>(m_state->DeviceAddress)) {
         return;
     }
-    if (m_board.forgottenCommands() > 0) {
-        // A loader that dropped its command in the pause before a completion takes the image's
-        // bytes meant for the loader that kept it as commands of its own: a write among them
-        // carries the image's bytes for another place. The host cannot tell the two loaders
-        // apart, so the write is only recorded, and the board must still end equal to the image.
+    if (m_board.forgottenCommands() > 0 || m_board.loader().droppedLetterPairs() > 0) {
+        // A loader idle where the echo shows it in the middle of a command (it dropped its
+        // command in the pause before a completion, or dropped a letter with the letter that
+        // followed it, which opens the command by the other reading) takes the image's bytes
+        // meant for a loader in that command as commands of its own: a write among them carries
+        // the image's bytes for another place. The host cannot tell the two loaders apart, so
+        // the write is only recorded, and the board must still end equal to the image.
         return;
     }
     // A write the host did not ask for: the loader must have been given the image's own bytes
