@@ -8,6 +8,8 @@
 // (bit 6).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CampaignFixture& fixture = Fixture((loader & kPairsImageBit) != 0);
     fuzz::FuzzInput input(std::span<const std::uint8_t>(data, scriptBytes));
     UpdateScenario scenario(fixture, loader % kLoaderVariants, ForgetPauseOf(loader));
+    // KORVO_FUZZ_TRACE=1 with an input file as the argument prints that run's trace.
+    const bool trace = std::getenv("KORVO_FUZZ_TRACE") != nullptr;
+    if (trace) {
+        scenario.RecordTrace();
+    }
     int byteFaults = 0;
     for (int i = 0; i < kMostFaults && !input.Exhausted(); ++i) {
         const std::uint8_t what = input.Byte();
@@ -72,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scenario.ExpectRecovery();
     }
     const Outcome outcome = scenario.Run();
+    if (trace) {
+        std::fprintf(stderr, "%s", scenario.Trace().c_str());
+    }
     FUZZ_CHECK(!outcome.falseSuccess,
                "\"Flash Complete!\" over a board that differs from the image");
     if (!outcome.violations.empty()) {
