@@ -249,12 +249,15 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     m_state.LoaderOutOfStep = true;
     // An added byte may still be on its way back: take in what the line still brings.
     if (!DrainLine(&echo)) {
+        // The loader may be left in the middle of any command, which the next command's bytes
+        // may end as a write anywhere.
+        MarkEveryBlock();
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
     if (CommandInDoubt(std::span(echo.bytes).first(echo.count),
                        std::span(sent.bytes).first(sent.count))) {
-        m_state.StrayWriteBlocks = ~std::uint64_t{0};
+        MarkEveryBlock();
     }
     // Both accounts start from the idle loader this exchange began with and end where the first
     // command that answers ends: what follows is its answer. The loader cannot have received more
@@ -271,9 +274,10 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
     for (int round = 0; linkWorks && round < kCompletionRounds && !allIdle(); ++round) {
         linkWorks = CompletePendingCommands();
     }
-    if (linkWorks && !allIdle()) {
-        // The loader would not come back to idle as replayed: anything may have been programmed.
-        m_state.StrayWriteBlocks = ~std::uint64_t{0};
+    if (!linkWorks || !allIdle()) {
+        // The loader would not come back to idle as replayed, or the driver failed on the way:
+        // it may be left in the middle of a command.
+        MarkEveryBlock();
     }
     if (linkWorks) {
         // A command letter that followed the replayed bytes, unseen, is ended by a byte that no
@@ -286,9 +290,15 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
             // A loader that took the completion as commands may owe long answers: the line is
             // drained until it falls quiet, for as long as they may take.
             DrainLine(nullptr, m_forgotAnswerBytes);
+        } else {
+            MarkEveryBlock();  // a letter may be left waiting for its partner
         }
     }
     m_state.LinkStatus = kStatusTransferFailed;
+}
+
+void LoaderProtocol::MarkEveryBlock() {
+    m_state.StrayWriteBlocks = ~std::uint64_t{0};
 }
 
 std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const LoaderTracker& sent,
@@ -356,7 +366,7 @@ bool LoaderProtocol::CompletePendingCommands() {
         forgot.ClearAnswerPending();
     }
     if (m_fillerMayBeWritten) {
-        m_state.StrayWriteBlocks = ~std::uint64_t{0};
+        MarkEveryBlock();
     }
     // Sent from the command buffer, which holds any completion, and its echo taken back.
     StorePadded(m_state.TxBuffer, std::span<const std::uint8_t>(out.data(), n));

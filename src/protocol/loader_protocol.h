@@ -77,6 +77,8 @@ private:
     // Appends what the last receive stored to `echo`.
     void LogReceived(EchoLog& echo);
     void NoteWrite(std::uint32_t address);
+    // Records every block, the boot block included, as one the loader may have programmed.
+    void MarkEveryBlock();
     // The image's own byte for flash offset `flashOffset`, or the erased value past the blocks
     // the update writes.
     std::uint8_t ImageByteAt(std::size_t flashOffset) const;
