@@ -531,7 +531,8 @@ Outcome UpdateScenario::Run() {
         std::string differ = "blocks unlike the image at the end:";
         for (std::size_t block = 0; block < kFlashedBlocks; ++block) {
             if (!FlashedBlocksMatch(block, 1)) {
-                differ += " " + std::to_string(block);
+                differ += ' ';
+                differ += std::to_string(block);
             }
         }
         m_trace.push_back(differ);
