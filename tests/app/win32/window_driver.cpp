@@ -294,10 +294,19 @@ void WholeFlash(const std::wstring& program) {
     Check(!Shown(GetDlgItem(window, kProgressBarId)), "complete state: no progress bar");
     CheckText(Label(window, kDeviceNameId), kDeviceName, "complete state: device name kept");
 
+    // This driver reads the controls from another process while the program changes them one
+    // by one, so it waits for the whole state before it checks its parts.
     Click(window, Button::Ok);
-    Check(WaitFor([&] { return ButtonsAre(window, {Button::FindDevice}); }, kStepTimeout),
+    Check(WaitFor(
+              [&] {
+                  return ButtonsAre(window, {Button::FindDevice}) &&
+                         Label(window, kDeviceNameId).empty() &&
+                         Label(window, kStatusTextId).empty();
+              },
+              kStepTimeout),
           "\"Ok!\" returns to the first state");
     CheckText(Label(window, kDeviceNameId), "", "first state again: device name");
+    CheckText(Label(window, kStatusTextId), "", "first state again: status line");
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     DWORD code = 1;
