@@ -147,21 +147,20 @@ FtStatus EmulatedBoard::SimpleCall(DriverCall call, FtHandle handle,
     return Finish(Begin(call, handle, std::move(args)));
 }
 
-void EmulatedBoard::SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready) {
-    // Answers run to 262,144 bytes: queued at once rather than byte by byte, each arriving one
-    // byte time after the one before it.
-    if (bytes.empty()) {
-        return;
-    }
+template <typename ReadyAt>
+void EmulatedBoard::QueueForHost(const std::vector<std::uint8_t>& bytes, ReadyAt readyAt) {
+    // Answers run to 262,144 bytes: queued at once rather than byte by byte.
     const std::size_t at = m_rxArrivals.size();
     m_rxValues.insert(m_rxValues.end(), bytes.begin(), bytes.end());
     m_rxArrivals.resize(at + bytes.size());
-    Clock arrival = std::max(m_boardLineFree, ready);
-    for (std::size_t i = at; i < m_rxArrivals.size(); ++i) {
-        arrival += kByteTime;
-        m_rxArrivals[i] = arrival;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        m_boardLineFree = std::max(m_boardLineFree, readyAt(i)) + kByteTime;
+        m_rxArrivals[at + i] = m_boardLineFree;
     }
-    m_boardLineFree = arrival;
+}
+
+void EmulatedBoard::SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready) {
+    QueueForHost(bytes, [ready](std::size_t) { return ready; });
 }
 
 FtStatus EmulatedBoard::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {
@@ -317,14 +316,9 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     const auto sent = arriving.size();
     const Clock firstArrival = arrival - kByteTime * static_cast<std::int64_t>(sent);
     // Each byte of the echo is ready as its byte arrives (an added one with the last).
-    const std::size_t at = m_rxArrivals.size();
-    m_rxValues.insert(m_rxValues.end(), echo.begin(), echo.end());
-    m_rxArrivals.resize(at + echo.size());
-    for (std::size_t i = 0; i < echo.size(); ++i) {
-        const auto index = static_cast<std::int64_t>(std::min<std::size_t>(i + 1, sent));
-        m_boardLineFree = std::max(m_boardLineFree, firstArrival + kByteTime * index) + kByteTime;
-        m_rxArrivals[at + i] = m_boardLineFree;
-    }
+    QueueForHost(echo, [&](std::size_t i) {
+        return firstArrival + kByteTime * static_cast<std::int64_t>(std::min(i + 1, sent));
+    });
     for (auto& [kind, answer] : answers) {
         const int answerOccurrence = ++m_answersOfKind[kind];
         if (const auto edit = m_answerEdits.find({kind, answerOccurrence});

@@ -151,6 +151,10 @@ private:
     FtStatus Begin(DriverCall call, FtHandle handle, std::vector<std::uint32_t> args);
     FtStatus Finish(FtStatus status);
     FtStatus SimpleCall(DriverCall call, FtHandle handle, std::vector<std::uint32_t> args);
+    // Queues `bytes` for the host on the board's line, byte i starting once readyAt(i) has come
+    // and the byte before it has gone.
+    template <typename ReadyAt>
+    void QueueForHost(const std::vector<std::uint8_t>& bytes, ReadyAt readyAt);
     void SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready);
     void AdvanceTo(Clock time);
 
