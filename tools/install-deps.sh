@@ -21,6 +21,8 @@ packages=(
     umockdev libumockdev-dev
     xvfb xdotool python3
     desktop-file-utils appstream dpkg-dev file
+    # The campaign's planted-fault test copies the repository's files as git lists them.
+    git
     clang-14 libclang-rt-14-dev
     # The Windows program: cross-built with mingw-w64, GoogleTest built from Debian's sources,
     # everything run under 64-bit Wine on a virtual X display; its zip and NSIS installer.
