@@ -157,6 +157,13 @@ void EmulatedBoard::QueueForHost(const std::vector<std::uint8_t>& bytes, ReadyAt
         m_boardLineFree = std::max(m_boardLineFree, readyAt(i)) + kByteTime;
         m_rxArrivals[at + i] = m_boardLineFree;
     }
+    // A board that has died sends nothing more.
+    const auto dead =
+        std::find_if(m_rxArrivals.begin() + static_cast<std::ptrdiff_t>(at), m_rxArrivals.end(),
+                     [this](Clock arrival) { return arrival > m_deathTime; });
+    const auto kept = static_cast<std::size_t>(dead - m_rxArrivals.begin());
+    m_rxArrivals.resize(kept);
+    m_rxValues.resize(kept);
 }
 
 void EmulatedBoard::SendToHost(const std::vector<std::uint8_t>& bytes, Clock ready) {
@@ -296,6 +303,9 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     Clock arrival = std::max(m_hostLineFree, m_now);
     for (const std::uint8_t byte : arriving) {
         arrival += kByteTime;
+        if (arrival > m_deathTime) {
+            continue;  // the wire still carries the byte; nothing takes it
+        }
         if (forgetsAfterPause && m_loader.midCommand() &&
             arrival - m_lastLoaderByte > forgetPause) {
             m_loader.ResetParser();
@@ -326,6 +336,9 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
             edit->second(answer);
         }
         SendToHost(answer, arrival);
+        if (m_deathAfter == std::pair{kind, answerOccurrence}) {
+            m_deathTime = std::min(m_deathTime, m_boardLineFree);
+        }
     }
     return Finish(kFtOk);
 }

@@ -85,6 +85,12 @@ public:
     // Every driver call from the n-th one (of any kind, counted from 1) on fails with `status`:
     // the adapter has been unplugged.
     void UnplugAtCall(int callNumber, FtStatus status = kFtIoError);
+    // From `time` on the board takes no byte and sends none, answers and echoes included: its
+    // power has gone. The adapter stays.
+    void DieAt(Clock time) { m_deathTime = time; }
+    // The board dies as DieAt says right after it has sent its n-th answer to the command
+    // starting with `command` ('G', 'W' or 'R').
+    void DieAfterAnswer(char command, int occurrence) { m_deathAfter = {command, occurrence}; }
     // The read returns at once with no more than `maxBytes` of what has arrived.
     void LimitRead(int occurrence, std::uint32_t maxBytes);
     // The read delivers as usual and returns `status` (kFtIoError, or a driver failure).
@@ -184,6 +190,8 @@ private:
     std::map<char, int> m_answersOfKind;
     std::map<std::pair<DriverCall, int>, FtStatus> m_failures;
     int m_unplugAt = 0;
+    Clock m_deathTime = Clock::max();
+    std::pair<char, int> m_deathAfter{0, 0};
     FtStatus m_unplugStatus = kFtIoError;
     std::map<int, std::uint32_t> m_readLimits;
     std::map<int, FtStatus> m_readStatuses;

@@ -19,6 +19,12 @@ constexpr std::size_t kUpdatedFlashBytes =
 constexpr std::uint32_t kAddressMask = kAddressLimit - 1;
 constexpr int kCompletionRounds = 3;  // tries at completing a command whose completion went wrong
 constexpr std::size_t kDrainRounds = 8;  // 8 x 4096 bytes: more than any answer the host asks for
+// Fillers enough to end any command from any point in it: a write's header and its whole block.
+constexpr std::size_t kFlushBytes = kWriteHeaderBytes + kBlockBytes;
+static_assert(kFlushBytes <= kTextBufferBytes, "a flush's echo fits RxBuffer");
+constexpr int kFlushRounds = 3;
+// The longest answer a loader may owe: a read whose length it takes as 65,536 units.
+constexpr std::size_t kLongestAnswerBytes = kReadUnitBytes * kReadLengthLimit;
 
 bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kAddressLimit;
@@ -84,10 +90,17 @@ void LoaderProtocol::ResynchroniseCommand() {
     EchoLog sent;
     LogReceived(echo);
     sent.Append(m_state.TxBuffer.data(), static_cast<std::size_t>(m_state.TxCount));
-    Resynchronise(echo, sent);
+    const bool startAsSent =
+        echo.count <= sent.count &&
+        std::equal(echo.bytes.begin(), echo.bytes.begin() + echo.count, sent.bytes.begin());
+    Resynchronise(echo, sent, startAsSent);
 }
 
 void LoaderProtocol::IdentifyDevice() {
+    if (!BringBackInStep()) {
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
+    }
     StorePadded(m_state.TxBuffer, kIdentifyCommand);
     m_state.TxCount = static_cast<std::int32_t>(kIdentifyCommand.size());
     if (!SendCommandInStep()) {
@@ -116,6 +129,10 @@ void LoaderProtocol::WriteBlock() {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
+    if (!BringBackInStep()) {
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
+    }
     m_state.TxCount = StoreAddressedCommand(m_state.TxBuffer, kWriteCommand, m_state.DeviceAddress);
     // After an echo that differed the loader may have started a write at another address, or
     // none: no data goes out until it is known which.
@@ -134,7 +151,7 @@ void LoaderProtocol::WriteBlock() {
     if (dataStatus != kFtOk) {
         // The loader holds a whole command and waits for data that may never have left.
         sent.count = kWriteHeaderBytes;
-        Resynchronise(echo, sent);
+        Resynchronise(echo, sent, true);
         m_state.LinkStatus = static_cast<std::int32_t>(dataStatus);
         return;
     }
@@ -144,8 +161,12 @@ void LoaderProtocol::WriteBlock() {
         m_state.LinkStatus == 0 && m_link.received() == kBlockBytes &&
         std::memcmp(m_state.RxBuffer.data(), m_state.BlockBuffer.data(), kBlockBytes) == 0;
     if (!dataEchoed) {
+        const std::size_t arrived = m_link.received();
+        const bool startAsSent =
+            arrived <= kBlockBytes &&
+            std::memcmp(m_state.RxBuffer.data(), m_state.BlockBuffer.data(), arrived) == 0;
         LogReceived(echo);
-        Resynchronise(echo, sent);
+        Resynchronise(echo, sent, startAsSent);
         return;
     }
 
@@ -163,8 +184,15 @@ void LoaderProtocol::WriteBlock() {
     }
     if (!acknowledged || m_state.LinkStatus != 0) {
         const std::int32_t status = acknowledged ? m_state.LinkStatus : kStatusTransferFailed;
+        // The start of "OK" or of "NO", or nothing, is all a silent loader may have sent.
+        const std::size_t arrived = std::min<std::size_t>(m_link.received(), kAcknowledgementBytes);
+        const auto startOf = [&](const std::array<std::uint8_t, 2>& answer) {
+            return std::equal(m_state.RxBuffer.begin(), m_state.RxBuffer.begin() + arrived,
+                              answer.begin());
+        };
+        const bool startAsSent = startOf(kAcknowledgement) || startOf(kRefusal);
         echo.Append(m_state.BlockBuffer.data(), kBlockBytes);
-        Resynchronise(echo, sent);
+        Resynchronise(echo, sent, startAsSent);
         if (m_state.LinkStatus == kStatusTransferFailed) {
             m_state.LinkStatus = status;
         }
@@ -187,6 +215,10 @@ void LoaderProtocol::ReadBack(Compare compare) {
     const bool lengthFits =
         units >= 0 && static_cast<std::size_t>(units) * kReadUnitBytes <= kBlockBytes;
     if (!AddressFits(m_state.DeviceAddress) || !lengthFits) {
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
+    }
+    if (!BringBackInStep()) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
@@ -245,10 +277,19 @@ void LoaderProtocol::Replay(LoaderTracker& tracker, const std::uint8_t* bytes, s
     }
 }
 
-void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
+void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool startAsOwed) {
     m_state.LoaderOutOfStep = true;
     // An added byte may still be on its way back: take in what the line still brings.
-    if (!DrainLine(&echo)) {
+    const std::size_t arrivedBefore = echo.count;
+    const bool drained = DrainLine(&echo);
+    if (startAsOwed && echo.count == arrivedBefore) {
+        // Nothing but silence went wrong, whether the board stopped answering or the adapter
+        // failed: no byte says the loader received anything other than was sent.
+        AfterSilence(echo, sent);
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
+    }
+    if (!drained) {
         // The loader may be left in the middle of any command, which the next command's bytes
         // may end as a write anywhere.
         MarkEveryBlock();
@@ -295,6 +336,77 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent) {
         }
     }
     m_state.LinkStatus = kStatusTransferFailed;
+}
+
+void LoaderProtocol::AfterSilence(const EchoLog& echo, const EchoLog& sent) {
+    m_flushOwed = true;
+    for (std::size_t held = std::min(echo.count, sent.count); held <= sent.count; ++held) {
+        if (held > kReadCommandBytes && held < sent.count) {
+            continue;  // inside a write's block: the fillers complete the write meant, as below
+        }
+        LoaderTracker loader;
+        for (std::size_t i = 0; i < held; ++i) {
+            if (const auto address = loader.Feed(sent.bytes[i])) {
+                NoteWrite(*address);
+            }
+            loader.ClearAnswerPending();
+        }
+        for (std::size_t i = 0; i < kFlushBytes && !loader.idle(); ++i) {
+            if (const auto address = loader.Feed(kFillerByte)) {
+                NoteWrite(*address);
+            }
+        }
+    }  // A loader that still hears is brought back now; one that does not is flushed before the
+       // next
+    // command.
+    BringBackInStep();
+}
+
+LoaderProtocol::FlushResult LoaderProtocol::Flush() {
+    std::array<std::uint8_t, kFlushBytes> fillers{};
+    fillers.fill(kFillerByte);
+    if (m_link.Write(fillers.data(), static_cast<std::uint32_t>(fillers.size())) != kFtOk) {
+        return FlushResult::DriverFailed;
+    }
+    m_state.RxCount = static_cast<std::int32_t>(kFlushBytes);
+    m_link.ReceiveReply();
+    const std::size_t arrived = m_link.received();
+    const bool fillersOnly =
+        std::all_of(m_state.RxBuffer.begin(), m_state.RxBuffer.begin() + arrived,
+                    [](std::uint8_t byte) { return byte == kFillerByte; });
+    if (m_state.ReadFailed) {
+        return fillersOnly ? FlushResult::DriverFailed : FlushResult::Disagreed;
+    }
+    // A command the fillers ended may answer at length: all of it is taken in.
+    EchoLog more;
+    const bool drained = DrainLine(&more, kLongestAnswerBytes);
+    if (!fillersOnly || more.count > 0) {
+        return FlushResult::Disagreed;
+    }
+    if (!drained) {
+        return FlushResult::DriverFailed;
+    }
+    // A loader that echoes only part of the fillers fell silent again on the way.
+    return arrived == kFlushBytes ? FlushResult::InStep : FlushResult::Silent;
+}
+
+bool LoaderProtocol::BringBackInStep() {
+    for (int round = 0; m_flushOwed && round < kFlushRounds; ++round) {
+        switch (Flush()) {
+            case FlushResult::InStep:
+                m_flushOwed = false;
+                break;
+            case FlushResult::Disagreed:
+                // Something ended that no account had the loader in: where it stood is unknown.
+                MarkEveryBlock();
+                m_state.LoaderOutOfStep = true;
+                break;
+            case FlushResult::Silent:
+            case FlushResult::DriverFailed:
+                return false;
+        }
+    }
+    return !m_flushOwed;
 }
 
 void LoaderProtocol::MarkEveryBlock() {

@@ -54,7 +54,22 @@ private:
     // that dropped its half-received command in the pause before the completion is followed
     // too: what it makes of the completion is recorded and completed in turn. Leaves LinkStatus
     // at kStatusTransferFailed.
-    void Resynchronise(EchoLog& echo, const EchoLog& sent);
+    // `startAsOwed` tells that what arrived so far is the start of what the loader owed for the
+    // bytes as sent: should nothing more arrive, the loader has only fallen silent.
+    void Resynchronise(EchoLog& echo, const EchoLog& sent, bool startAsOwed);
+    // After a loader fell silent part-way through an exchange: it gave no sign of receiving other
+    // bytes than were sent, so it holds some start of them, at least as much as it echoed. Records
+    // the writes that those starts, ended by fillers, can make, and flushes the loader, or owes it
+    // the flush when it does not answer.
+    void AfterSilence(const EchoLog& echo, const EchoLog& sent);
+    enum class FlushResult { InStep, Silent, Disagreed, DriverFailed };
+    // Sends enough fillers to end any command the loader may be in, then drains the line. The
+    // loader is idle and in step when their echo, and nothing else, comes back.
+    FlushResult Flush();
+    // Runs the flush owed since the loader fell silent, in rounds until its echo comes back
+    // exact; true when nothing is owed. Anything but fillers coming back means the loader was not
+    // where any account had it: every block counts as possibly programmed.
+    bool BringBackInStep();
     // Resynchronise after the command in TxBuffer came back other than sent.
     void ResynchroniseCommand();
     // Sends the bytes that take both accounts of the loader one step back towards idle; returns
@@ -91,6 +106,9 @@ private:
     std::size_t m_forgotAnswerBytes = 0;  // the most that loader may answer since that pause
     // Set while a completion is built when a filler went into a write that only one account shows.
     bool m_fillerMayBeWritten = false;
+    // Set when the loader fell silent in the middle of an exchange: before the next command it
+    // is flushed back to idle, if it hears at all.
+    bool m_flushOwed = false;
 };
 
 }  // namespace korvo

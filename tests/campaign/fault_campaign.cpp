@@ -1,11 +1,15 @@
 // The fault campaign: many whole updates against the emulated board with faults on the wire, the
 // adapter and the user's side, each checked against the updater's promises.
-//   fault_campaign [--mode mixed|single|sweep] [--scenarios N] [--seed S] [--from N]
+//   fault_campaign [--mode mixed|single|sweep|dies] [--scenarios N] [--seed S] [--from N]
 //                  [--stride K] [--variant V|all] [--forget-after MS] [--image stepped|pairs]
 //                  [--jobs J] [--verbose] [--trace] [--until-failure]
 // mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
 // or added at a random place of the update, which must still complete. sweep: every kind of
-// byte fault at every K-th byte of every stream, in order. --variant runs every scenario on one
+// byte fault at every K-th byte of every stream, in order. dies: nothing goes wrong until, at
+// every K-th byte time of a fault-free update, the board stops answering for good (even
+// scenarios) or the adapter goes away (odd ones); the box must be the one for the exchange under
+// way, with the warning not to power off exactly when the boot block's write had gone out.
+// --variant runs every scenario on one
 // of the loaders the protocol allows (0 to 15, 0 the default), or "all" on each in turn
 // (scenario n on variant n mod 16); --forget-after sets the pause after which a loader that
 // forgets a half-received command does so (unless given, 20, 100, 300 or 1,000 ms in turn). --image
@@ -27,11 +31,11 @@
 namespace korvo::testing {
 namespace {
 
-enum class Mode { Mixed, Single, Sweep };
+enum class Mode { Mixed, Single, Sweep, Dies };
 
 struct Options {
     Mode mode = Mode::Mixed;
-    long scenarios = 1000;  // the sweep runs all of its scenarios unless told a number
+    long scenarios = 1000;  // the sweep and the dies mode run all of theirs unless told a number
     long from = 0;
     std::uint64_t seed = 1;
     std::size_t stride = 1;
@@ -86,6 +90,21 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
     return options.seed * 1'000'003 + static_cast<std::uint64_t>(n);
 }
 
+// The moment the dies mode's scenario `n` loses the board or the adapter.
+EmulatedBoard::Clock DeathTime(const Options& options, long n) {
+    return EmulatedBoard::kByteTime *
+           static_cast<std::int64_t>(static_cast<std::size_t>(n / 2) * options.stride);
+}
+
+// The dies mode's scenarios: both forms at every stride's byte time up to the end of a fault-free
+// update.
+long DeathScenarios(const CampaignFixture& fixture, const Options& options) {
+    UpdateScenario faultFree(fixture, 0);
+    faultFree.Run();
+    const auto end = faultFree.board().now();
+    return 2 * (end / (EmulatedBoard::kByteTime * static_cast<std::int64_t>(options.stride)) + 1);
+}
+
 // Runs scenario `n` and describes its fault for the report.
 Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long n,
                     std::string& description) {
@@ -105,6 +124,14 @@ Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long
     if (options.mode == Mode::Mixed) {
         Draws draws(ScenarioSeed(options, n));
         scenario.AddRandomFaults(draws);
+        return run();
+    }
+    if (options.mode == Mode::Dies) {
+        const bool adapterGone = n % 2 == 1;
+        const auto time = DeathTime(options, n);
+        description = std::string(adapterGone ? "the adapter goes away" : "the board dies") +
+                      " at " + std::to_string(time.count()) + " us";
+        scenario.GoAwayAt(time, adapterGone);
         return run();
     }
     ByteFault fault;
@@ -139,6 +166,8 @@ bool Parse(int argc, char** argv, Options& options) {
                 options.mode = Mode::Single;
             } else if (mode == "sweep") {
                 options.mode = Mode::Sweep;
+            } else if (mode == "dies") {
+                options.mode = Mode::Dies;
             } else {
                 return false;
             }
@@ -194,7 +223,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--mode mixed|single|sweep] [--scenarios N] [--seed S] "
+                     "usage: %s [--mode mixed|single|sweep|dies] [--scenarios N] [--seed S] "
                      "[--from N] [--stride K] [--variant 0-15|all] [--forget-after MS] "
                      "[--image stepped|pairs] "
                      "[--jobs J] [--verbose] [--trace] [--until-failure]\n",
@@ -206,6 +235,9 @@ int main(int argc, char** argv) {
     long end = first + options.scenarios;
     if (options.mode == Mode::Sweep) {
         const long all = SweepScenarios(fixture.layout, options.stride);
+        end = options.scenariosGiven ? std::min(end, all) : all;
+    } else if (options.mode == Mode::Dies) {
+        const long all = DeathScenarios(fixture, options);
         end = options.scenariosGiven ? std::min(end, all) : all;
     }
     // What reproduces a failure: the seed, the loader and the image.
@@ -244,7 +276,7 @@ int main(int argc, char** argv) {
                     const auto pause = options.forgetPause.value_or(ForgetPauseOf(n));
                     report += " (forgets after " + std::to_string(pause.count() / 1000) + " ms)";
                 }
-                if (options.mode != Mode::Sweep) {
+                if (options.mode == Mode::Mixed || options.mode == Mode::Single) {
                     report += " (seed " + std::to_string(ScenarioSeed(options, n)) + ")";
                 }
                 if (!description.empty()) {

@@ -276,12 +276,30 @@ UpdateScenario::UpdateScenario(const CampaignFixture& fixture, int variant,
         }
         if (IsFailureTitle(box.title)) {
             m_failureBoxShown = true;
-            m_sessionCommandsAtBox = m_sessionCommands;
+            m_sessionAttemptsAtBox = static_cast<int>(m_sessionAttempts.size());
         }
     };
 }
 
 UpdateScenario::~UpdateScenario() = default;
+
+void UpdateScenario::GoAwayAt(EmulatedBoard::Clock time, bool adapterGone) {
+    m_faultFree = false;
+    m_goesAway = true;
+    m_userActs = true;
+    if (!adapterGone) {
+        m_board.DieAt(time);
+        NoteFault("the board stops answering at " + std::to_string(time.count()) + " us");
+        return;
+    }
+    NoteFault("the adapter goes away at " + std::to_string(time.count()) + " us");
+    m_board.beforeCall = [this, time](DriverCall, int callNumber) {
+        if (m_board.now() >= time && !m_adapterGone) {
+            m_adapterGone = true;
+            m_board.UnplugAtCall(callNumber, kFtDeviceNotFound);
+        }
+    };
+}
 
 void UpdateScenario::Expect(bool holds, const std::string& what) {
     if (!holds) {
@@ -438,6 +456,13 @@ void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count)
     }
     const bool write = count == 5 && bytes[0] == 'W' && bytes[1] == 'F';
     const bool read = count == 7 && bytes[0] == 'R' && bytes[1] == 'F';
+    // A loader that fell silent is flushed with fillers before the next command; an attempt that
+    // finds it silent still sends nothing else, and is told from the others by its count.
+    const bool flush = count > kBlockBytes &&
+                       std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x04; });
+    if (flush) {
+        m_sessionAttempts.insert(m_state->RetriesLeft);
+    }
     if (!write && !read) {
         return;
     }
@@ -445,13 +470,17 @@ void UpdateScenario::OnHostWrite(const std::uint8_t* bytes, std::uint32_t count)
     if (address != m_sessionAddress) {
         m_sessionAddress = address;
         m_sessionCommands = 0;
+        m_sessionAttempts.clear();
         if (read && address == DeviceAddressOfBlock(1)) {
             ++m_passesReadingBack;
         }
     }
+    m_sessionAttempts.insert(m_state->RetriesLeft);
     if (++m_sessionCommands == kMostCommandsPerBlock + 1) {
         Expect(false, "more commands for one block than its budget allows");
     }
+    m_lastCommand = static_cast<char>(bytes[0]);
+    m_bootWriteSent = m_bootWriteSent || (write && address == 0);
     if (write && address == 0) {
         Expect(FlashedBlocksMatch(1, kFlashedBlocks - 1),
                "the boot block's write was sent before blocks 1 to 62 were in place");
@@ -580,7 +609,7 @@ void UpdateScenario::Judge() {
         Expect(!complete, "a failure box and a completed flash");
         // A block's budget spent, or trouble in every round of reading blocks 1 to 62 back
         // (the first round reads them back only if the first pass met trouble).
-        Expect(m_sessionCommandsAtBox >= kAttemptsPerBlock ||
+        Expect(m_sessionAttemptsAtBox >= kAttemptsPerBlock ||
                    m_passesReadingBack >= kConfirmationRounds - 1,
                "a failure box before the block's budget of attempts was spent");
         if (m_window.loaded) {
@@ -588,6 +617,21 @@ void UpdateScenario::Judge() {
                        m_window.statusText.empty() && m_window.deviceName.empty(),
                    "the window did not return to its first state after a failure");
         }
+    }
+    if (m_goesAway && failures.size() == 1) {
+        // Every attempt after the loss meets silence or a failing driver, so the box is the one
+        // for the exchange under way: its command is the last one sent.
+        const Box& box = *failures[0];
+        const bool write = m_lastCommand == 'W';
+        Expect(m_lastCommand != 0, "a flash failure box before any block was sent");
+        Expect(box.title == (write ? kWriteFailureTitle : kVerifyFailureTitle),
+               "the box names another exchange than the one under way");
+        const std::string_view expected =
+            m_bootWriteSent ? (write ? kFinalWriteFailureText : kFinalVerifyFailureText)
+                            : (write ? kWriteFailureText : kVerifyFailureText);
+        Expect(box.text == expected,
+               m_bootWriteSent ? "the boot block's write went out and the box does not say so"
+                               : "a false warning: the boot block's write never went out");
     }
     if (m_expectRecovery) {
         Expect(complete && flashed, "the update did not recover from a single byte fault");

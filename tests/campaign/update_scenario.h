@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -123,6 +124,11 @@ public:
     // When set, the run must end "Flash Complete!" with the board equal to the image, and every
     // write the loader makes at an address it was not sent must carry the image's own bytes.
     void ExpectRecovery() { m_expectRecovery = true; }
+    // The board stops answering for good at `time` (its power goes), or, with `adapterGone`, the
+    // adapter goes away then: every driver call from that moment fails as for a device no longer
+    // there. Nothing else goes wrong. The run must end in the failure box of the exchange under
+    // way, and say not to power off exactly when the boot block's write had gone out.
+    void GoAwayAt(EmulatedBoard::Clock time, bool adapterGone);
 
     Outcome Run();
     // Keeps a trace of the run's host writes, loader writes and boxes (off by default: it costs).
@@ -157,11 +163,17 @@ private:
     bool m_abort = false;
     bool m_closeAtEnd = false;
     bool m_failureBoxShown = false;
-    // Commands sent for the block being worked on, and how many there were when a failure box
-    // appeared.
+    bool m_goesAway = false;
+    bool m_adapterGone = false;
+    bool m_bootWriteSent = false;
+    char m_lastCommand = 0;  // 'W' or 'R': the last command sent
+    // Commands sent for the block being worked on.
     std::int64_t m_sessionAddress = -1;
     int m_sessionCommands = 0;
-    int m_sessionCommandsAtBox = -1;
+    // The attempts made at the block (told by the updater's count of attempts left at each host
+    // write), and how many there were when a failure box appeared.
+    std::set<int> m_sessionAttempts;
+    int m_sessionAttemptsAtBox = -1;
     int m_passesReadingBack = 0;  // passes after trouble: sessions that begin by reading block 1
 };
 

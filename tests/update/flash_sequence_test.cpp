@@ -338,6 +338,45 @@ TEST(FlashSequence, RefusedWritesAreRetriedAtOnce) {
     EXPECT_LT(app.board.now() - start, wire + std::chrono::seconds(1));
 }
 
+// A board that stops answering for good, with nothing else wrong: the box is the one for the
+// exchange it stopped in, and says not to power off only once the boot block's write has gone out.
+struct SilenceCase {
+    std::string name;
+    char command;  // the board dies right after its n-th answer to this command
+    int answers;
+    std::string title;
+    std::string text;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BoardFallsSilent : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(BoardFallsSilent, GetsTheBoxOfTheExchangeItStoppedIn) {
+    const SilenceCase& c = GetParam();
+    AppRig app;
+    app.StartAndFind();
+    app.board.DieAfterAnswer(c.command, c.answers);
+    app.window.Click(Button::FlashDevice);
+
+    ASSERT_EQ(app.window.boxes.size(), 1U) << app.window.Transcript();
+    EXPECT_EQ(app.window.boxes[0].title, c.title);
+    EXPECT_EQ(app.window.boxes[0].text, c.text);
+    EXPECT_TRUE(app.window.ShowsOnly({Button::FindDevice}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silence, BoardFallsSilent,
+    ::testing::Values(
+        SilenceCase{"FromTheTenthBlocksReadBackOn", 'W', 10, "Verify Failure!", kShortVerify},
+        SilenceCase{"FromTheEleventhBlocksWriteOn", 'R', 10, "Write Failure!", kShortWrite},
+        // Block 62 read back: the boot block's write goes out to a board that no longer hears.
+        SilenceCase{"FromTheBootBlocksWriteOn", 'R', 62, "Write Failure!", kFinalWrite},
+        SilenceCase{"FromTheBootBlocksReadBackOn", 'W', 63, "Verify Failure!", kFinalVerify}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(FlashSequence, UnpluggedAdapterMidwayEndsInOneFailureBoxNeverInSuccess) {
     AppRig app;
     app.StartAndFind();
