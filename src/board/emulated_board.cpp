@@ -292,16 +292,24 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
         *written = count;
     }
 
-    // The board takes each byte as it arrives on the host line and echoes it; answers follow
-    // the echo of the write that completed their command.
+    // The board takes each byte as it arrives on the host line and echoes it; an answer follows
+    // the echo of the byte that completed its command, before the echo of any byte after it.
     std::vector<std::uint8_t> arriving = bytes;
     if (const auto edit = m_receivedEdits.find(occurrence); edit != m_receivedEdits.end()) {
         edit->second(arriving);
     }
     std::vector<std::uint8_t> echo = arriving;
-    std::vector<std::pair<char, std::vector<std::uint8_t>>> answers;
+    // An answer goes on the line right after the echo of the byte that completed its command.
+    struct Answer {
+        char kind;
+        std::vector<std::uint8_t> bytes;
+        std::size_t afterEcho;  // echo bytes that go before it
+        Clock ready;
+    };
+    std::vector<Answer> answers;
     Clock arrival = std::max(m_hostLineFree, m_now);
-    for (const std::uint8_t byte : arriving) {
+    for (std::size_t i = 0; i < arriving.size(); ++i) {
+        const std::uint8_t byte = arriving[i];
         arrival += kByteTime;
         if (arrival > m_deathTime) {
             continue;  // the wire still carries the byte; nothing takes it
@@ -315,7 +323,7 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
         std::vector<std::uint8_t> answer;
         m_loader.Receive(byte, answer);
         if (!answer.empty()) {
-            answers.emplace_back(m_loader.lastAnswered(), std::move(answer));
+            answers.push_back({m_loader.lastAnswered(), std::move(answer), i + 1, arrival});
         }
     }
     m_hostLineFree = arrival;
@@ -326,20 +334,33 @@ FtStatus EmulatedBoard::FT_Write(FtHandle handle, const std::uint8_t* buffer, st
     const auto sent = arriving.size();
     const Clock firstArrival = arrival - kByteTime * static_cast<std::int64_t>(sent);
     // Each byte of the echo is ready as its byte arrives (an added one with the last).
-    QueueForHost(echo, [&](std::size_t i) {
-        return firstArrival + kByteTime * static_cast<std::int64_t>(std::min(i + 1, sent));
-    });
-    for (auto& [kind, answer] : answers) {
-        const int answerOccurrence = ++m_answersOfKind[kind];
-        if (const auto edit = m_answerEdits.find({kind, answerOccurrence});
-            edit != m_answerEdits.end()) {
-            edit->second(answer);
+    std::size_t echoed = 0;
+    const auto queueEcho = [&](std::size_t upTo) {
+        if (upTo <= echoed) {
+            return;
         }
-        SendToHost(answer, arrival);
-        if (m_deathAfter == std::pair{kind, answerOccurrence}) {
+        const std::vector<std::uint8_t> part(echo.begin() + static_cast<std::ptrdiff_t>(echoed),
+                                             echo.begin() + static_cast<std::ptrdiff_t>(upTo));
+        const std::size_t first = echoed;
+        QueueForHost(part, [&](std::size_t i) {
+            return firstArrival +
+                   kByteTime * static_cast<std::int64_t>(std::min(first + i + 1, sent));
+        });
+        echoed = upTo;
+    };
+    for (Answer& answer : answers) {
+        queueEcho(std::min(answer.afterEcho, echo.size()));
+        const int answerOccurrence = ++m_answersOfKind[answer.kind];
+        if (const auto edit = m_answerEdits.find({answer.kind, answerOccurrence});
+            edit != m_answerEdits.end()) {
+            edit->second(answer.bytes);
+        }
+        SendToHost(answer.bytes, answer.ready);
+        if (m_deathAfter == std::pair{answer.kind, answerOccurrence}) {
             m_deathTime = std::min(m_deathTime, m_boardLineFree);
         }
     }
+    queueEcho(echo.size());
     return Finish(kFtOk);
 }
 

@@ -30,25 +30,6 @@ bool AddressFits(std::int32_t address) {
     return address >= 0 && address < kAddressLimit;
 }
 
-// True when the echo first differs from the bytes as sent on a command's letters or on a write's
-// address bytes. Should the echo be wrong there as well as what the loader received, the loader
-// holds a command that neither account shows, and bytes that complete a write for them may carry
-// its address anywhere.
-bool CommandInDoubt(std::span<const std::uint8_t> echo, std::span<const std::uint8_t> sent) {
-    const auto differs = std::mismatch(echo.begin(), echo.end(), sent.begin(), sent.end()).second;
-    if (differs == sent.end()) {
-        return false;
-    }
-    LoaderTracker asSent;
-    for (auto byte = sent.begin(); byte != differs; ++byte) {
-        asSent.Feed(*byte);
-        asSent.ClearAnswerPending();
-    }
-    using Phase = LoaderTracker::Phase;
-    const Phase phase = asSent.phase();
-    return phase == Phase::Idle || phase == Phase::Letter || phase == Phase::WriteHeader;
-}
-
 // Stores "XY" followed by the address, most significant byte first, at the start of TxBuffer;
 // returns the number of bytes stored. The address must fit, so the high byte is always 0.
 std::int32_t StoreAddressedCommand(TextBuffer& tx, const std::array<std::uint8_t, 2>& name,
@@ -97,6 +78,7 @@ void LoaderProtocol::ResynchroniseCommand() {
 }
 
 void LoaderProtocol::IdentifyDevice() {
+    m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
@@ -129,6 +111,7 @@ void LoaderProtocol::WriteBlock() {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
+    m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
@@ -218,6 +201,7 @@ void LoaderProtocol::ReadBack(Compare compare) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
+    m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
         m_state.LinkStatus = kStatusTransferFailed;
         return;
@@ -234,10 +218,13 @@ void LoaderProtocol::ReadBack(Compare compare) {
     m_state.RxCount = static_cast<std::int32_t>(kReadUnitBytes) * units;
     ReceiveReadBack(compare);
     if (m_state.LinkStatus != 0 && !m_state.ReadFailed) {
-        // What is left of a lengthened or late answer must not reach the next exchange.
+        // What is left of a lengthened or late answer must not reach the next exchange. An
+        // answer that stopped short with nothing after it is the loader falling silent.
         const std::int32_t status = m_state.LinkStatus;
         const bool timedOut = m_state.ReadTimedOut;
-        DrainLine();
+        EchoLog rest;
+        DrainLine(&rest);
+        m_state.LoaderFellSilent = timedOut && rest.count == 0;
         m_state.LinkStatus = status;
         m_state.ReadTimedOut = timedOut;
         m_state.ReadFailed = false;
@@ -282,23 +269,25 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     // An added byte may still be on its way back: take in what the line still brings.
     const std::size_t arrivedBefore = echo.count;
     const bool drained = DrainLine(&echo);
-    if (startAsOwed && echo.count == arrivedBefore) {
-        // Nothing but silence went wrong, whether the board stopped answering or the adapter
-        // failed: no byte says the loader received anything other than was sent.
-        AfterSilence(echo, sent);
-        m_state.LinkStatus = kStatusTransferFailed;
-        return;
+    // Silence alone, whether the board stopped answering or the adapter failed, is no sign that
+    // the loader received anything other than was sent.
+    const bool silent = startAsOwed && echo.count == arrivedBefore;
+    if (silent) {
+        NoteWritesOfStartsAsSent(echo, sent);
+        m_flushOwed = true;
+    } else {
+        // Something arrived that the bytes as sent do not account for: a byte went wrong on one
+        // way or the other, and a second fault may hide where the loader really stands. Every
+        // block counts as possibly programmed until each reads back right.
+        MarkEveryBlock();
     }
     if (!drained) {
-        // The loader may be left in the middle of any command, which the next command's bytes
-        // may end as a write anywhere.
-        MarkEveryBlock();
+        // The loader may be left in the middle of any command: the next command waits for the
+        // fillers that end it.
+        m_flushOwed = true;
+        m_state.LoaderFellSilent = silent;
         m_state.LinkStatus = kStatusTransferFailed;
         return;
-    }
-    if (CommandInDoubt(std::span(echo.bytes).first(echo.count),
-                       std::span(sent.bytes).first(sent.count))) {
-        MarkEveryBlock();
     }
     // Both accounts start from the idle loader this exchange began with and end where the first
     // command that answers ends: what follows is its answer. The loader cannot have received more
@@ -312,8 +301,15 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     m_forgotAnswerBytes = 0;
     const auto allIdle = [this] { return m_echoed.idle() && m_sent.idle() && m_forgot.idle(); };
     bool linkWorks = true;
-    for (int round = 0; linkWorks && round < kCompletionRounds && !allIdle(); ++round) {
-        linkWorks = CompletePendingCommands();
+    bool heard = true;
+    for (int round = 0; linkWorks && heard && round < kCompletionRounds && !allIdle(); ++round) {
+        linkWorks = CompletePendingCommands(heard);
+    }
+    if (silent && linkWorks && !heard) {
+        // Still not a byte back: the fillers, now and before the next command, decide.
+        BringBackInStep();
+        m_state.LinkStatus = kStatusTransferFailed;
+        return;
     }
     if (!linkWorks || !allIdle()) {
         // The loader would not come back to idle as replayed, or the driver failed on the way:
@@ -335,11 +331,16 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
             MarkEveryBlock();  // a letter may be left waiting for its partner
         }
     }
+    // The accounts say the loader is idle now; the fillers prove it, or bring it there from
+    // wherever it stands.
+    m_flushOwed = true;
+    if (linkWorks) {
+        BringBackInStep();
+    }
     m_state.LinkStatus = kStatusTransferFailed;
 }
 
-void LoaderProtocol::AfterSilence(const EchoLog& echo, const EchoLog& sent) {
-    m_flushOwed = true;
+void LoaderProtocol::NoteWritesOfStartsAsSent(const EchoLog& echo, const EchoLog& sent) {
     for (std::size_t held = std::min(echo.count, sent.count); held <= sent.count; ++held) {
         if (held > kReadCommandBytes && held < sent.count) {
             continue;  // inside a write's block: the fillers complete the write meant, as below
@@ -356,10 +357,7 @@ void LoaderProtocol::AfterSilence(const EchoLog& echo, const EchoLog& sent) {
                 NoteWrite(*address);
             }
         }
-    }  // A loader that still hears is brought back now; one that does not is flushed before the
-       // next
-    // command.
-    BringBackInStep();
+    }
 }
 
 LoaderProtocol::FlushResult LoaderProtocol::Flush() {
@@ -395,14 +393,17 @@ bool LoaderProtocol::BringBackInStep() {
         switch (Flush()) {
             case FlushResult::InStep:
                 m_flushOwed = false;
+                m_state.LoaderFellSilent = false;
                 break;
             case FlushResult::Disagreed:
+                m_state.LoaderFellSilent = false;
                 // Something ended that no account had the loader in: where it stood is unknown.
                 MarkEveryBlock();
                 m_state.LoaderOutOfStep = true;
                 break;
             case FlushResult::Silent:
             case FlushResult::DriverFailed:
+                m_state.LoaderFellSilent = true;
                 return false;
         }
     }
@@ -453,7 +454,7 @@ std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const L
     return kFillerByte;
 }
 
-bool LoaderProtocol::CompletePendingCommands() {
+bool LoaderProtocol::CompletePendingCommands(bool& heard) {
     std::array<std::uint8_t, kTextBufferBytes> out{};
     std::size_t n = 0;
     const AddressField meant = EncodeAddress(
@@ -487,6 +488,7 @@ bool LoaderProtocol::CompletePendingCommands() {
     if (m_link.commandWriteFailed() || m_state.ReadFailed) {
         return false;
     }
+    heard = m_link.received() > 0;
     m_echoed.ClearAnswerPending();
     m_sent.ClearAnswerPending();
     Replay(m_echoed, m_state.RxBuffer.data(), std::min<std::size_t>(m_link.received(), n));

@@ -59,9 +59,8 @@ private:
     void Resynchronise(EchoLog& echo, const EchoLog& sent, bool startAsOwed);
     // After a loader fell silent part-way through an exchange: it gave no sign of receiving other
     // bytes than were sent, so it holds some start of them, at least as much as it echoed. Records
-    // the writes that those starts, ended by fillers, can make, and flushes the loader, or owes it
-    // the flush when it does not answer.
-    void AfterSilence(const EchoLog& echo, const EchoLog& sent);
+    // the writes that those starts, ended by the completion or by fillers, can make.
+    void NoteWritesOfStartsAsSent(const EchoLog& echo, const EchoLog& sent);
     enum class FlushResult { InStep, Silent, Disagreed, DriverFailed };
     // Sends enough fillers to end any command the loader may be in, then drains the line. The
     // loader is idle and in step when their echo, and nothing else, comes back.
@@ -73,8 +72,8 @@ private:
     // Resynchronise after the command in TxBuffer came back other than sent.
     void ResynchroniseCommand();
     // Sends the bytes that take both accounts of the loader one step back towards idle; returns
-    // false when the driver failed.
-    bool CompletePendingCommands();
+    // false when the driver failed. `heard` tells whether any byte came back.
+    bool CompletePendingCommands(bool& heard);
     // The next byte of a completion, for a loader at `echoed` by its echo and at `sent` by the
     // bytes as sent.
     std::uint8_t CompletionByte(const LoaderTracker& echoed, const LoaderTracker& sent,

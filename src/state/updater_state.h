@@ -83,6 +83,9 @@ struct UpdaterState {
     // read-back.
     std::uint64_t StrayWriteBlocks = 0;
     bool LoaderOutOfStep = false;
+    // Set when the last exchange failed because the loader fell silent, or the adapter failed,
+    // with nothing else wrong: the board stopped answering. Cleared as each exchange begins.
+    bool LoaderFellSilent = false;
 };
 
 }  // namespace korvo

@@ -1,6 +1,6 @@
 // The fault campaign: many whole updates against the emulated board with faults on the wire, the
 // adapter and the user's side, each checked against the updater's promises.
-//   fault_campaign [--mode mixed|single|sweep|dies] [--scenarios N] [--seed S] [--from N]
+//   fault_campaign [--mode mixed|single|sweep|dies|pairs] [--scenarios N] [--seed S] [--from N]
 //                  [--stride K] [--variant V|all] [--forget-after MS] [--image stepped|pairs]
 //                  [--jobs J] [--verbose] [--trace] [--until-failure]
 // mixed: up to six random faults of every kind a scenario. single: exactly one byte changed, lost
@@ -9,6 +9,9 @@
 // every K-th byte time of a fault-free update, the board stops answering for good (even
 // scenarios) or the adapter goes away (odd ones); the box must be the one for the exchange under
 // way, with the warning not to power off exactly when the boot block's write had gone out.
+// pairs: two faults on one "WF" or "RF" header (every K-th of the update), one on its way to the
+// board and one in its echo, every kind of each at every pair of positions; the echo's fault
+// puts back the byte the first replaced or removed, so that the two may cancel in the echo.
 // --variant runs every scenario on one
 // of the loaders the protocol allows (0 to 15, 0 the default), or "all" on each in turn
 // (scenario n on variant n mod 16); --forget-after sets the pause after which a loader that
@@ -31,11 +34,11 @@
 namespace korvo::testing {
 namespace {
 
-enum class Mode { Mixed, Single, Sweep, Dies };
+enum class Mode { Mixed, Single, Sweep, Dies, Pairs };
 
 struct Options {
     Mode mode = Mode::Mixed;
-    long scenarios = 1000;  // the sweep and the dies mode run all of theirs unless told a number
+    long scenarios = 1000;  // the sweep, dies and pairs modes run all of theirs unless told
     long from = 0;
     std::uint64_t seed = 1;
     std::size_t stride = 1;
@@ -90,6 +93,34 @@ std::uint64_t ScenarioSeed(const Options& options, long n) {
     return options.seed * 1'000'003 + static_cast<std::uint64_t>(n);
 }
 
+// The pairs mode's commands: the fault-free update's "WF" and "RF" headers, every K-th of them.
+std::vector<const UpdateLayout::Piece*> PairCommands(const UpdateLayout& layout,
+                                                     std::size_t stride) {
+    std::vector<const UpdateLayout::Piece*> commands;
+    std::size_t seen = 0;
+    for (const auto& piece : layout.writes) {
+        if (piece.size == kWriteHeaderBytes || piece.size == kReadCommandBytes) {
+            if (seen++ % stride == 0) {
+                commands.push_back(&piece);
+            }
+        }
+    }
+    return commands;
+}
+
+// Every kind of fault at every position of the command, on each way: the scenarios of one command.
+long PairsOf(const UpdateLayout::Piece& command) {
+    return static_cast<long>(command.size * command.size * 9);
+}
+
+long PairScenarios(const UpdateLayout& layout, std::size_t stride) {
+    long total = 0;
+    for (const auto* command : PairCommands(layout, stride)) {
+        total += PairsOf(*command);
+    }
+    return total;
+}
+
 // The moment the dies mode's scenario `n` loses the board or the adapter.
 EmulatedBoard::Clock DeathTime(const Options& options, long n) {
     return EmulatedBoard::kByteTime *
@@ -124,6 +155,29 @@ Outcome RunScenario(const CampaignFixture& fixture, const Options& options, long
     if (options.mode == Mode::Mixed) {
         Draws draws(ScenarioSeed(options, n));
         scenario.AddRandomFaults(draws);
+        return run();
+    }
+    if (options.mode == Mode::Pairs) {
+        long rest = n;
+        for (const auto* command : PairCommands(fixture.layout, options.stride)) {
+            if (rest >= PairsOf(*command)) {
+                rest -= PairsOf(*command);
+                continue;
+            }
+            const auto size = static_cast<long>(command->size);
+            const auto echoKind = static_cast<FaultKind>(rest % 3);
+            const auto receivedKind = static_cast<FaultKind>(rest / 3 % 3);
+            const auto echoed = static_cast<std::size_t>(rest / 9 % size);
+            const auto received = static_cast<std::size_t>(rest / 9 / size);
+            const std::uint8_t value =
+                kSweepValues[static_cast<std::size_t>(n) % std::size(kSweepValues)];
+            scenario.AddFaultPair(command->occurrence, receivedKind, received, value, echoKind,
+                                  echoed);
+            description = "host write " + std::to_string(command->occurrence) + ": received " +
+                          FaultKindName(receivedKind) + " at " + std::to_string(received) +
+                          ", echo " + FaultKindName(echoKind) + " at " + std::to_string(echoed);
+            break;
+        }
         return run();
     }
     if (options.mode == Mode::Dies) {
@@ -168,6 +222,8 @@ bool Parse(int argc, char** argv, Options& options) {
                 options.mode = Mode::Sweep;
             } else if (mode == "dies") {
                 options.mode = Mode::Dies;
+            } else if (mode == "pairs") {
+                options.mode = Mode::Pairs;
             } else {
                 return false;
             }
@@ -223,7 +279,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--mode mixed|single|sweep|dies] [--scenarios N] [--seed S] "
+                     "usage: %s [--mode mixed|single|sweep|dies|pairs] [--scenarios N] [--seed S] "
                      "[--from N] [--stride K] [--variant 0-15|all] [--forget-after MS] "
                      "[--image stepped|pairs] "
                      "[--jobs J] [--verbose] [--trace] [--until-failure]\n",
@@ -238,6 +294,9 @@ int main(int argc, char** argv) {
         end = options.scenariosGiven ? std::min(end, all) : all;
     } else if (options.mode == Mode::Dies) {
         const long all = DeathScenarios(fixture, options);
+        end = options.scenariosGiven ? std::min(end, all) : all;
+    } else if (options.mode == Mode::Pairs) {
+        const long all = PairScenarios(fixture.layout, options.stride);
         end = options.scenariosGiven ? std::min(end, all) : all;
     }
     // What reproduces a failure: the seed, the loader and the image.

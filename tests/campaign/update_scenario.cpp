@@ -336,6 +336,28 @@ void UpdateScenario::AddByteFault(const ByteFault& fault) {
     }
 }
 
+void UpdateScenario::AddFaultPair(int occurrence, FaultKind receivedKind, std::size_t received,
+                                  std::uint8_t value, FaultKind echoKind, std::size_t echoed) {
+    m_faultFree = false;
+    auto replaced = std::make_shared<std::uint8_t>(value);
+    auto first = MakeEdit(receivedKind, received, value);
+    m_board.EditReceived(occurrence, [replaced, received, first](std::vector<std::uint8_t>& bytes) {
+        if (received < bytes.size()) {
+            *replaced = bytes[received];
+        }
+        first(bytes);
+    });
+    m_board.EditEcho(occurrence, [replaced, echoKind, echoed](std::vector<std::uint8_t>& bytes) {
+        MakeEdit(echoKind, echoed, *replaced)(bytes);
+    });
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "host write %d: received byte %s at %zu (value 0x%02X), echo byte %s at %zu",
+                  occurrence, FaultKindName(receivedKind), received, value, FaultKindName(echoKind),
+                  echoed);
+    NoteFault(line);
+}
+
 void UpdateScenario::AddRandomFaults(Draws& draws) {
     m_userActs = true;
     const int faults = draws.Uniform(0, 6);

@@ -119,6 +119,11 @@ public:
 
     // Adds one byte fault at its place in the fault-free layout.
     void AddByteFault(const ByteFault& fault);
+    // Two faults on the host's write `occurrence`: one on its way to the board at `received`, and
+    // one in its echo at `echoed`, whose value (changed to or added) is the byte that the first
+    // replaced or removed, so that the two may cancel in the echo.
+    void AddFaultPair(int occurrence, FaultKind receivedKind, std::size_t received,
+                      std::uint8_t value, FaultKind echoKind, std::size_t echoed);
     // Random faults of every kind the campaign knows (wire, adapter, user), drawn from `draws`.
     void AddRandomFaults(Draws& draws);
     // When set, the run must end "Flash Complete!" with the board equal to the image, and every

@@ -607,16 +607,16 @@ INSTANTIATE_TEST_SUITE_P(
             }}),
     [](const auto& info) { return info.param.name; });
 
-// --- A way back into step that the driver cuts short may leave the loader in the middle of a
-// command, which the next command's bytes would end as a write anywhere: every block is recorded.
-// The block's data lose a byte on their way, so the loader waits for one more. Writes of the
+// --- An echo that differed records every block, and so does a way back into step that the
+// driver cuts short, which may leave the loader in the middle of a command that the next
+// command's bytes would end as a write anywhere. The block's data lose a byte on their way, so
+// the loader waits for one more. Writes of the
 // exchange: 1 the command, 2 the data, 3 the completion's byte, 4 the neutral byte; reads: 1 the
 // command's echo, 2 and 3 the data's echo (short, then nothing), 4 the drain that follows.
 
 struct CutShortCase {
     std::string name;
     std::function<void(EmulatedBoard&)> driverFault;
-    bool everyBlock;
 };
 
 void PrintTo(const CutShortCase& c, std::ostream* out) {
@@ -626,7 +626,7 @@ void PrintTo(const CutShortCase& c, std::ostream* out) {
 class CutShortRecovery : public BlockExchange,
                          public ::testing::WithParamInterface<CutShortCase> {};
 
-TEST_P(CutShortRecovery, RecordsEveryBlockWhenTheLoaderMayBeLeftInACommand) {
+TEST_P(CutShortRecovery, RecordsEveryBlock) {
     const CutShortCase& c = GetParam();
     rig.board.EditReceived(kDataWrite, [](auto& bytes) { bytes.erase(bytes.begin() + 100); });
     c.driverFault(rig.board);
@@ -636,22 +636,20 @@ TEST_P(CutShortRecovery, RecordsEveryBlockWhenTheLoaderMayBeLeftInACommand) {
 
     EXPECT_NE(rig.state.LinkStatus, 0);
     EXPECT_TRUE(rig.state.LoaderOutOfStep);
-    EXPECT_NE(rig.state.StrayWriteBlocks & (std::uint64_t{1} << (kAddress / kAddressesPerBlock)),
-              0U);
-    EXPECT_EQ(rig.state.StrayWriteBlocks == ~std::uint64_t{0}, c.everyBlock);
+    EXPECT_EQ(rig.state.StrayWriteBlocks, ~std::uint64_t{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CutShortRecovery,
     ::testing::Values(
-        CutShortCase{"NotWhenTheDriverWorks", [](auto&) {}, false},
-        CutShortCase{"WhenTheDrainFails",
-                     [](auto& b) { b.FailCall(DriverCall::Read, ExchangeRead(4), kDriverFailure); },
-                     true},
+        CutShortCase{"WhenTheDriverWorks", [](auto&) {}},
+        CutShortCase{
+            "WhenTheDrainFails",
+            [](auto& b) { b.FailCall(DriverCall::Read, ExchangeRead(4), kDriverFailure); }},
         CutShortCase{"WhenTheCompletionCannotBeWritten",
-                     [](auto& b) { b.FailCall(DriverCall::Write, 3, kDriverFailure); }, true},
+                     [](auto& b) { b.FailCall(DriverCall::Write, 3, kDriverFailure); }},
         CutShortCase{"WhenTheNeutralByteCannotBeWritten",
-                     [](auto& b) { b.FailCall(DriverCall::Write, 4, kDriverFailure); }, true}),
+                     [](auto& b) { b.FailCall(DriverCall::Write, 4, kDriverFailure); }}),
     [](const auto& info) { return info.param.name; });
 
 // --- Addresses and lengths that the commands cannot carry are refused before anything is sent.

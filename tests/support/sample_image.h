@@ -31,7 +31,8 @@ inline PlainImage MakePlainImage(std::uint8_t version = 0x18) {
 }
 
 // The same image with the loader's command pairs "GI", "WF" and "RF" written into every block at
-// places that vary from block to block, so that a loader handed image bytes while idle meets them.
+// places that vary from block to block, so that a loader handed image bytes while idle meets them;
+// each "WF" is followed by a boot block address.
 inline PlainImage MakeCommandPairsImage(std::uint8_t version = 0x18) {
     PlainImage image = MakePlainImage(version);
     constexpr std::array<std::array<std::uint8_t, 2>, 3> kPairs{
@@ -42,6 +43,11 @@ inline PlainImage MakeCommandPairsImage(std::uint8_t version = 0x18) {
             const auto& pair = kPairs[(at + block) % kPairs.size()];
             image[start + at] = pair[0];
             image[start + at + 1] = pair[1];
+            if (pair[0] == 'W' && at + 3 < kBlockBytes) {
+                // A write's address as firmware may hold it: into the boot block.
+                image[start + at + 2] = 0x00;
+                image[start + at + 3] = 0x00;
+            }
         }
     }
     return image;
