@@ -103,6 +103,33 @@ inline constexpr std::string_view kWrongLength =
 inline constexpr std::string_view kBadHeader = "is not a Korvo firmware image: ";
 inline constexpr std::string_view kBackupExists = "exists already; give --force to replace it";
 inline constexpr std::string_view kBackupNotWritable = "cannot be written: ";
+// "FILE: is a character device, not an image file; an image is read only from a regular file"
+inline constexpr std::string_view kIsPrefix = "is ";
+inline constexpr std::string_view kNotAnImageFile =
+    ", not an image file; an image is read only from a regular file";
+
+// What a name stands for, where it is not a regular file.
+inline constexpr std::string_view kKindRegularFile = "a regular file";
+inline constexpr std::string_view kKindFolder = "a folder";
+inline constexpr std::string_view kKindSymbolicLink = "a symbolic link";
+inline constexpr std::string_view kKindCharacterDevice = "a character device";
+inline constexpr std::string_view kKindBlockDevice = "a block device";
+inline constexpr std::string_view kKindNamedPipe = "a named pipe (FIFO)";
+inline constexpr std::string_view kKindSocket = "a socket";
+inline constexpr std::string_view kKindSpecialFile = "not a regular file";
+
+// Where a backup cannot be written, found before the board is read: "FILE: cannot be written: "
+// and one of these.
+inline constexpr std::string_view kBackupNameEmpty =
+    "the backup's file name is empty; give the name of the file to write";
+inline constexpr std::string_view kNoSuchFolder = "no such folder: ";
+inline constexpr std::string_view kIsNotAFolderSuffix = " is not a folder";
+inline constexpr std::string_view kNoPermissionIn = "no permission to create a file in ";
+inline constexpr std::string_view kReadOnlyFolderSuffix = " is on a read-only file system";
+inline constexpr std::string_view kIsAFolderNotAFile = "is a folder; give the name of a file in it";
+// "FILE: is a symbolic link; a backup replaces only a regular file, even with --force"
+inline constexpr std::string_view kReplacesOnlyARegularFile =
+    "; a backup replaces only a regular file, even with --force";
 
 // Choosing the board, and every board at once.
 inline constexpr std::string_view kListingNotSupported =

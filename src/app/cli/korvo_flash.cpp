@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,6 +22,7 @@
 #include "app/cli/image_file.h"
 #include "app/cli/reporter.h"
 #include "app/cli/updater_session.h"
+#include "app/cli/user_files.h"
 #include "image/image_format.h"
 #include "link/adapter_list.h"
 #include "runtime/program_version.h"
@@ -91,59 +92,37 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
     return Result(reporter, options, "failed", kExitFailed, "the operation did not complete");
 }
 
-// The backup's file: a temporary file beside the target, renamed over it once all is written,
-// removed when the backup does not complete.
-class PendingFile {
-public:
-    explicit PendingFile(std::filesystem::path target) : m_target(std::move(target)) {
-        std::random_device seed;
-        const auto suffix = std::to_string(seed() % 1'000'000);
-        m_temporary = m_target.parent_path() /
-                      ("." + m_target.filename().string() + ".korvo-flash-" + suffix);
-        m_stream.open(m_temporary, std::ios::binary | std::ios::trunc);
-        m_open = m_stream.is_open();
+// Why a file cannot be written at `path`, in words after "PATH: ".
+std::string TargetProblemText(const std::string& path, const TargetCheck& check) {
+    const std::string folder = check.folder.string();
+    switch (check.problem) {
+        case TargetProblem::None:
+        case TargetProblem::EmptyName:
+            return std::string(kBackupNameEmpty);
+        case TargetProblem::Exists:
+            return path + ": " + std::string(kBackupExists);
+        case TargetProblem::Folder:
+            return path + ": " + std::string(kIsAFolderNotAFile);
+        case TargetProblem::NotRegular:
+            return path + ": " + std::string(kIsPrefix) + KindOfFile(check.type) +
+                   std::string(kReplacesOnlyARegularFile);
+        case TargetProblem::NoSuchFolder:
+            return path + ": " + std::string(kBackupNotWritable) + std::string(kNoSuchFolder) +
+                   folder;
+        case TargetProblem::NotAFolder:
+            return path + ": " + std::string(kBackupNotWritable) + folder +
+                   std::string(kIsNotAFolderSuffix);
+        case TargetProblem::NoPermission:
+            return path + ": " + std::string(kBackupNotWritable) + std::string(kNoPermissionIn) +
+                   folder;
+        case TargetProblem::ReadOnly:
+            return path + ": " + std::string(kBackupNotWritable) + folder +
+                   std::string(kReadOnlyFolderSuffix);
+        case TargetProblem::Failed:
+            break;
     }
-    ~PendingFile() { Discard(); }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool open() const { return m_open; }
-
-    bool Commit(std::span<const std::uint8_t> bytes) {
-        m_stream.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-        m_stream.flush();
-        const bool written = m_stream.good();
-        m_stream.close();
-        if (!written || m_stream.fail()) {
-            Discard();
-            return false;
-        }
-        std::error_code code;
-        std::filesystem::rename(m_temporary, m_target, code);
-        if (code) {
-            Discard();
-            return false;
-        }
-        m_open = false;
-        return true;
-    }
-
-    void Discard() {
-        if (m_open) {
-            m_stream.close();
-            std::error_code code;
-            std::filesystem::remove(m_temporary, code);
-            m_open = false;
-        }
-    }
-
-private:
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
-    std::ofstream m_stream;
-    bool m_open = false;
-};
+    return path + ": " + std::string(kBackupNotWritable) + std::strerror(check.error);
+}
 
 // The read-back's blocks as verify and backup take them.
 class BlockCollector : public ReadBackListener {
@@ -261,10 +240,9 @@ int Backup(UpdaterSession& session, Reporter& reporter, const Options& options, 
     image[kMagicOffset + 1] = kImageMagic[1];
     image[kVersionOffset] =
         static_cast<std::uint8_t>((session.boardMajor() << 4) | (session.boardMinor() & 0x0F));
-    if (!file.Commit(image)) {
+    if (TargetCheck check; !file.Commit(image, check)) {
         return Result(reporter, options, "file_not_written", kExitFailed,
-                      options.backupPath + ": " + std::string(kBackupNotWritable) +
-                          "the file could not be written");
+                      TargetProblemText(options.backupPath, check));
     }
     return Result(reporter, options, "done", kExitDone,
                   std::string(kBackupWritten) + options.backupPath + " (firmware " +
@@ -487,27 +465,15 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriv
     return Backup(session, reporter, options, *backupFile);
 }
 
-// Checks the backup's file before any adapter is opened: nullptr after a result.
+// Checks the backup's file before any adapter is opened, by creating its temporary file: nullptr
+// after a result.
 std::unique_ptr<PendingFile> BackupFile(Reporter& reporter, const Options& options,
                                         const std::string& path, int& exitCode) {
-    std::error_code code;
-    const auto status = std::filesystem::status(path, code);
-    if (status.type() == std::filesystem::file_type::directory) {
+    TargetCheck check;
+    auto file = PendingFile::Create(path, options.force, check);
+    if (!file) {
         exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
-                          path + ": " + std::string(kIsAFolder));
-        return nullptr;
-    }
-    if (std::filesystem::exists(status) && !options.force) {
-        exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
-                          path + ": " + std::string(kBackupExists));
-        return nullptr;
-    }
-    auto file = std::make_unique<PendingFile>(path);
-    if (!file->open()) {
-        exitCode = Result(
-            reporter, options, "file_refused", kExitFileRefused,
-            path + ": " + std::string(kBackupNotWritable) + "its folder does not take a new file");
-        return nullptr;
+                          TargetProblemText(path, check));
     }
     return file;
 }

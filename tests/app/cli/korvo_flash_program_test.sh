@@ -57,6 +57,23 @@ expect_rc() {
     [ "$rc" = "$1" ] || fail "$2: exit code $rc, expected $1; stderr: $(cat "$work/err")"
 }
 
+# Waits up to 20 seconds for the background process $1 to end; its exit code in $rc, or "hung"
+# after it is killed.
+wait_ended() {
+    for _ in $(seq 200); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        kill -KILL "$1"
+        wait "$1"
+        rc=hung
+    else
+        wait "$1"
+        rc=$?
+    fi
+}
+
 # True when blocks 0 to 62 of the flash file $1 equal those of the plain image $2.
 flash_holds() {
     cmp -s <(head -c $((63 * 2048)) "$1") <(tail -c +9 "$2" | head -c $((63 * 2048)))
@@ -178,6 +195,22 @@ several_adapters)
     other_pids=
     for n in 1 2 3; do
         flash_holds "$work/flash$n.bin" "$work/image.bin" || fail "board $n does not hold the image"
+    done
+    ;;
+endless_inputs)
+    # Nothing but a regular file is read as an image: each of these is refused at once, before
+    # any adapter is looked for.
+    mkfifo "$work/pipe.bin"
+    truncate -s 3G "$work/huge.bin"
+    for args in "write --image /dev/zero" "restore /dev/zero" "info --image /dev/zero" \
+                "verify --image /dev/urandom" "restore $work/pipe.bin" \
+                "write --image $work/huge.bin"; do
+        # shellcheck disable=SC2086
+        "$korvo_flash" $args --json >"$work/out" 2>"$work/err" &
+        wait_ended $!
+        expect_rc 5 "$args"
+        grep -q '"outcome":"image_refused","exit_code":5' "$work/out" ||
+            fail "$args: $(cat "$work/out")"
     done
     ;;
 *)

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "app/cli/reporter.h"
 #include "fault_free_update.h"
 #include "korvo_flash_rig.h"
@@ -168,11 +173,82 @@ TEST(KorvoFlashBackup, AnExistingFileIsReplacedOnlyWithForce) {
     EXPECT_EQ(entries, 1);
 }
 
-TEST(KorvoFlashBackup, AFolderIsRefusedBeforeTheAdapterIsOpened) {
-    FlashRig rig;
-    EXPECT_EQ(rig.Run({"backup", rig.folder.string(), "--force"}), 5);
-    EXPECT_EQ(rig.board.callCount(), 0);
+// Backup files that cannot be written, or that --force may not replace: refused with what stands
+// in the way before the adapter is opened, and nothing left behind.
+struct BackupTargetCase {
+    std::string name;
+    std::function<std::string(FlashRig&)> make;  // returns the path to give
+    std::string reason;                          // part of the message
+    std::string inFolder;  // with the reason, a name in the test's folder, as the message gives it
+    std::string left;      // something that stands there and must stay as it is (in the folder)
+};
+
+class KorvoFlashBackupTarget : public ::testing::TestWithParam<BackupTargetCase> {};
+
+std::vector<std::filesystem::path> Entries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        entries.push_back(entry.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
+
+TEST_P(KorvoFlashBackupTarget, IsRefusedWithExitCode5BeforeTheBoardIsRead) {
+    const BackupTargetCase& c = GetParam();
+    FlashRig rig;
+    const std::string path = c.make(rig);
+    const auto before = Entries(rig.folder);
+    const std::filesystem::path left = c.left.empty() ? "" : rig.folder / c.left;
+    std::error_code code;
+    const auto standing = std::filesystem::symlink_status(left, code).type();
+    EXPECT_EQ(rig.Run({"backup", path, "--force", "--json"}), 5) << rig.err.str();
+    EXPECT_EQ(rig.board.callCount(), 0) << "the adapter was opened";
+    const std::string reason = c.reason + (c.inFolder.empty() ? "" : rig.File(c.inFolder));
+    EXPECT_NE(rig.err.str().find(reason), std::string::npos) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0]["outcome"], "file_refused");
+    EXPECT_EQ(Entries(rig.folder), before) << "a file was left behind";
+    if (!c.left.empty()) {
+        EXPECT_EQ(std::filesystem::symlink_status(left, code).type(), standing) << left;
+    }
+}
+
+const std::vector<BackupTargetCase> kBackupTargets{
+    {"Folder", [](FlashRig& rig) { return rig.folder.string(); }, "is a folder", "", ""},
+    {"EmptyName", [](FlashRig&) { return std::string(); }, "file name is empty", "", ""},
+    {"MissingFolder", [](FlashRig& rig) { return rig.File("absent/b.bin"); },
+     "cannot be written: no such folder: ", "absent", ""},
+    {"FileForAFolder",
+     [](FlashRig& rig) {
+         WriteFile(rig.File("plain"), {1});
+         return (std::filesystem::path(rig.File("plain")) / "b.bin").string();
+     },
+     "plain is not a folder", "", ""},
+#ifndef _WIN32
+    {"FolderWithoutPermission", [](FlashRig&) { return std::string("/sys/korvo-backup.bin"); },
+     "cannot be written: no permission to create a file in /sys", "", ""},
+    {"DeviceNode", [](FlashRig&) { return std::string("/dev/null"); },
+     "/dev/null: is a character device; a backup replaces only a regular file", "", "/dev/null"},
+    {"SymbolicLink",
+     [](FlashRig& rig) {
+         WriteFile(rig.File("target.bin"), {1, 2, 3});
+         std::filesystem::create_symlink(rig.File("target.bin"), rig.File("link.bin"));
+         return rig.File("link.bin");
+     },
+     "is a symbolic link; a backup replaces only a regular file", "", "link.bin"},
+    {"NamedPipe",
+     [](FlashRig& rig) {
+         EXPECT_EQ(::mkfifo(rig.File("pipe.bin").c_str(), 0600), 0);
+         return rig.File("pipe.bin");
+     },
+     "is a named pipe (FIFO); a backup replaces only a regular file", "", "pipe.bin"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBackupTarget, ::testing::ValuesIn(kBackupTargets),
+                         [](const auto& info) { return info.param.name; });
 
 // Image files that the updater would not load: refused by name and reason before the adapter is
 // opened, for every command that takes one.
@@ -225,6 +301,30 @@ const std::vector<BadFileCase> kBadFiles{
 #ifndef _WIN32
     // Readable as a file, but every read fails (the process's memory at address 0).
     {"Unreadable", [](FlashRig&) { return std::string("/proc/self/mem"); }, "cannot be read"},
+    // Endless: never read, however short each read would be.
+    {"EndlessDevice", [](FlashRig&) { return std::string("/dev/zero"); },
+     "is a character device, not an image file"},
+    {"LinkToAnEndlessDevice",
+     [](FlashRig& rig) {
+         std::filesystem::create_symlink("/dev/urandom", rig.File("random.bin"));
+         return rig.File("random.bin");
+     },
+     "is a character device, not an image file"},
+    // Opening it for reading would wait for a writer that never comes.
+    {"PipeWithoutWriter",
+     [](FlashRig& rig) {
+         EXPECT_EQ(::mkfifo(rig.File("pipe.bin").c_str(), 0600), 0);
+         return rig.File("pipe.bin");
+     },
+     "is a named pipe (FIFO), not an image file"},
+    // Refused by the size the file system gives, which no read would reach.
+    {"HugeSparseFile",
+     [](FlashRig& rig) {
+         Made(rig, PlainWith(kImageBytes));
+         std::filesystem::resize_file(rig.File("image.bin"), 3ULL << 30);
+         return rig.File("image.bin");
+     },
+     "is 3221225472 bytes long"},
 #endif
     {"OneByteShort", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes - 1)); },
      "is 131079 bytes long"},
@@ -260,12 +360,11 @@ const std::vector<BadFileCase> kBadFiles{
      "not \"FW\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBadImage,
-                         ::testing::Combine(::testing::ValuesIn(kBadFiles),
-                                            ::testing::Values("write", "verify", "restore")),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashBadImage,
+    ::testing::Combine(::testing::ValuesIn(kBadFiles),
+                       ::testing::Values("info", "write", "verify", "restore")),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param); });
 
 // How a write ends, by the window's words for it, the exit code and the result event.
 struct OutcomeCase {
