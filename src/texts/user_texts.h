@@ -147,6 +147,10 @@ inline constexpr std::string_view kNoLoaderAnswers = "no loader answers";
 inline constexpr std::string_view kCannotOpen = "cannot be opened";
 inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
 inline constexpr std::string_view kNotAFolder = "is not a folder";
+inline constexpr std::string_view kFolderNotFound = "no such folder";
+// The name of a board's backup and trace files when its adapter names neither a serial number
+// nor a stable port: "adapter-2".
+inline constexpr std::string_view kAdapterFilePrefix = "adapter-";
 inline constexpr std::string_view kSerialAndPort =
     "--serial and --port name one adapter each; give one of them";
 inline constexpr std::string_view kBoardsOf = " of ";

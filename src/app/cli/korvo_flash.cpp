@@ -502,6 +502,28 @@ int Severity(int exitCode) {
     }
 }
 
+// Each board's name for its files in a folder: its serial number, else the name of its port's
+// stable link (/dev/serial/by-path/NAME), else "adapter-N" by its place in the listing; made safe,
+// so that no name a device gives leads out of the folder, and different for every board.
+std::vector<std::string> FileNamesOf(const std::vector<AdapterInfo>& adapters) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        std::string name = SafeFileName(adapters[i].serialNumber);
+        if (name.empty()) {
+            name = SafeFileName(std::filesystem::path(adapters[i].placeAlias).filename().string());
+        }
+        if (name.empty()) {
+            name = std::string(kAdapterFilePrefix) + std::to_string(i + 1);
+        }
+        while (std::find(names.begin(), names.end(), name) != names.end()) {
+            name += '-';
+            name += std::to_string(i + 1);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 struct BoardRun {
     AdapterInfo adapter;
     std::string name;
@@ -532,11 +554,16 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
     }
     if (options.command == "backup") {
         std::error_code code;
-        if (!std::filesystem::is_directory(options.backupPath, code)) {
-            return Result(reporter, options, "file_refused", kExitFileRefused,
-                          options.backupPath + ": " + std::string(kNotAFolder));
+        const auto type = std::filesystem::status(options.backupPath, code).type();
+        if (type != std::filesystem::file_type::directory) {
+            return Result(
+                reporter, options, "file_refused", kExitFileRefused,
+                options.backupPath + ": " +
+                    std::string(type == std::filesystem::file_type::not_found ? kFolderNotFound
+                                                                              : kNotAFolder));
         }
     }
+    const std::vector<std::string> fileNames = FileNamesOf(list.adapters);
 
     // Every file is checked, and every driver made, before any board is touched.
     std::vector<BoardRun> boards(list.adapters.size());
@@ -547,7 +574,7 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
         run.options = options;
         if (options.command == "backup") {
             run.options.backupPath =
-                (std::filesystem::path(options.backupPath) / (run.name + ".bin")).string();
+                (std::filesystem::path(options.backupPath) / (fileNames[i] + ".bin")).string();
             int exitCode = kExitFileRefused;
             run.backupFile = BackupFile(reporter, options, run.options.backupPath, exitCode);
             if (!run.backupFile) {
@@ -555,7 +582,7 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
             }
         }
         if (!options.tracePath.empty()) {
-            const std::string path = options.tracePath + "." + run.name;
+            const std::string path = options.tracePath + "." + fileNames[i];
             run.trace = std::make_unique<std::ofstream>(path, std::ios::trunc);
             if (!run.trace->is_open()) {
                 reporter.Message(path + ": the trace file cannot be written");
