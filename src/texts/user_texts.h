@@ -101,6 +101,7 @@ inline constexpr std::string_view kIsEmpty = "is empty";
 inline constexpr std::string_view kWrongLength =
     " bytes long; an image file is 131,080 bytes (plain) or 524,320 bytes (scrambled)";
 inline constexpr std::string_view kBadHeader = "is not a Korvo firmware image: ";
+inline constexpr std::string_view kTraceNotWritable = ": the trace file cannot be written";
 inline constexpr std::string_view kBackupExists = "exists already; give --force to replace it";
 inline constexpr std::string_view kBackupNotWritable = "cannot be written: ";
 // "FILE: is a character device, not an image file; an image is read only from a regular file"
@@ -169,6 +170,8 @@ inline constexpr std::string_view kStoppedNothingWritten =
 inline constexpr std::string_view kFinishingUpdate =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first.";
+// After it, once the pace is known: " About 0:12 left."
+inline constexpr std::string_view kFinishingTimeLeftPrefix = " About ";
 }  // namespace cli
 
 }  // namespace korvo

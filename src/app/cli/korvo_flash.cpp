@@ -46,7 +46,16 @@ struct Options {
     bool force = false;
     bool all = false;    // --all
     bool probe = false;  // list --probe
+    // The stopping signals as RunSettings gives them.
+    const std::atomic<int>* interruptCount = nullptr;
+    const std::atomic<int>* interruptExitCode = nullptr;
 };
+
+// The exit code of a run that a signal stopped: the shell's code for that signal.
+int StoppedExitCode(const Options& options) {
+    const int code = options.interruptExitCode != nullptr ? options.interruptExitCode->load() : 0;
+    return code != 0 ? code : kExitInterrupted;
+}
 
 std::string Dotted(std::uint8_t major, std::uint8_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
@@ -76,11 +85,31 @@ int Result(Reporter& reporter, const Options& options, std::string_view outcome,
     return exitCode;
 }
 
+// A signal came before any adapter was opened.
+int Stopped(Reporter& reporter, const Options& options) {
+    return Result(reporter, options, "interrupted", StoppedExitCode(options),
+                  std::string(kStoppedNothingWritten));
+}
+
+// Opens the trace file, waiting for a reader if it is a named pipe: the exit code when the run
+// ends here.
+std::optional<int> OpenTrace(std::ofstream& trace, const std::string& path, Reporter& reporter,
+                             const Options& options, const std::atomic<bool>& interrupt) {
+    bool stopped = false;
+    if (OpenForWriting(trace, path, interrupt, stopped)) {
+        return std::nullopt;
+    }
+    if (stopped) {
+        return Stopped(reporter, options);
+    }
+    reporter.Message(path + std::string(kTraceNotWritable));
+    return kExitUsage;
+}
+
 // How a core operation that did not go through ended.
 int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession& session) {
     if (session.stopped()) {
-        return Result(reporter, options, "interrupted", kExitInterrupted,
-                      std::string(kStoppedNothingWritten));
+        return Stopped(reporter, options);
     }
     if (session.box()) {
         const CoreBox& box = *session.box();
@@ -184,7 +213,8 @@ private:
 
 int ReadBackFailure(Reporter& reporter, const Options& options, const ReadBackResult& result) {
     if (result.outcome == ReadBackOutcome::Stopped) {
-        return Result(reporter, options, "interrupted", kExitInterrupted, std::string(kStopped));
+        return Result(reporter, options, "interrupted", StoppedExitCode(options),
+                      std::string(kStopped));
     }
     if (result.adapterFailed) {
         return Result(
@@ -434,6 +464,7 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriv
     CliDriver cliDriver(driver, trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
     session.SetTarget(target);
+    session.SetInterruptCount(options.interruptCount);
 
     if (!session.StartUp()) {
         return CoreFailure(reporter, options, session);
@@ -480,8 +511,12 @@ std::unique_ptr<PendingFile> BackupFile(Reporter& reporter, const Options& optio
 
 // --- Every board at once.
 
-// How bad an exit code is, for the overall one: 7, then Ctrl-C, then 1, 4, 3, 6 and 0.
+// How bad an exit code is, for the overall one: 7, then a stopping signal, then 1, 4, 3, 6 and
+// 0.
 int Severity(int exitCode) {
+    if (exitCode > kExitSignalBase) {
+        exitCode = kExitInterrupted;  // every stopping signal alike
+    }
     switch (exitCode) {
         case kExitDone:
             return 0;
@@ -583,13 +618,16 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
         }
         if (!options.tracePath.empty()) {
             const std::string path = options.tracePath + "." + fileNames[i];
-            run.trace = std::make_unique<std::ofstream>(path, std::ios::trunc);
-            if (!run.trace->is_open()) {
-                reporter.Message(path + ": the trace file cannot be written");
-                return kExitUsage;
+            run.trace = std::make_unique<std::ofstream>();
+            if (std::optional<int> exitCode =
+                    OpenTrace(*run.trace, path, reporter, options, interrupt)) {
+                return *exitCode;
             }
         }
         run.driver = makeDriver();
+    }
+    if (interrupt.load()) {
+        return Stopped(reporter, options);
     }
 
     std::mutex lock;
@@ -739,6 +777,8 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
         }
     }
 
+    options.interruptCount = settings.interruptCount;
+    options.interruptExitCode = settings.interruptExitCode;
     Reporter reporter(out, err, options.json, settings.terminal && !options.json);
     static const std::atomic<bool> kNeverInterrupted{false};
     const std::atomic<bool>& interrupt =
@@ -760,10 +800,9 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
 
     std::ofstream trace;
     if (!options.tracePath.empty() && !options.all) {
-        trace.open(options.tracePath, std::ios::trunc);
-        if (!trace.is_open()) {
-            reporter.Message(options.tracePath + ": the trace file cannot be written");
-            return kExitUsage;
+        if (std::optional<int> exitCode =
+                OpenTrace(trace, options.tracePath, reporter, options, interrupt)) {
+            return *exitCode;
         }
     }
 
@@ -786,6 +825,9 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
         if (!backupFile) {
             return exitCode;
         }
+    }
+    if (interrupt.load()) {
+        return Stopped(reporter, options);
     }
 
     const std::shared_ptr<SerialDriver> driver = makeDriver();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "texts/user_texts.h"
 
@@ -29,6 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLongestFileName = 200;  // bytes; file systems take 255
+#ifndef _WIN32
+// How often a pipe is tried for a reader while the trace waits for one.
+constexpr std::chrono::milliseconds kReaderPoll{50};
+#endif
 
 #ifdef _WIN32
 int CloseFile(int descriptor) {
@@ -411,6 +417,34 @@ void PendingFile::Discard() {
         fs::remove(m_temporary, code);
         m_temporary.clear();
     }
+}
+
+bool OpenForWriting(std::ofstream& stream, const std::string& path,
+                    [[maybe_unused]] const std::atomic<bool>& stop, bool& stopped) {
+    stopped = false;
+#ifndef _WIN32
+    // The open of a pipe that no program reads waits, and a signal does not end that wait: the
+    // pipe is tried without waiting until a reader comes, and held open while the stream opens it.
+    int holder = -1;
+    for (;;) {
+        holder = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (holder >= 0 || errno != ENXIO) {
+            break;
+        }
+        if (stop.load()) {
+            stopped = true;
+            return false;
+        }
+        std::this_thread::sleep_for(kReaderPoll);
+    }
+#endif
+    stream.open(path, std::ios::trunc);
+#ifndef _WIN32
+    if (holder >= 0) {
+        ::close(holder);
+    }
+#endif
+    return stream.is_open();
 }
 
 std::string SafeFileName(std::string_view name) {

@@ -3,8 +3,10 @@
 // only a regular file. Nothing here blocks on a pipe or a device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,6 +87,12 @@ private:
     int m_descriptor = -1;
     bool m_replace = false;
 };
+
+// Opens `path` for writing (created or emptied) into `stream`. A named pipe is waited for until a
+// program reads from it, or until `stop` is set: then `stopped` is set and the stream stays
+// closed. False when it cannot be opened.
+bool OpenForWriting(std::ofstream& stream, const std::string& path, const std::atomic<bool>& stop,
+                    bool& stopped);
 
 // A file name made from a name a device gives (a serial number, a port's name): every character
 // that could leave the folder or confuse a terminal replaced by '_'. Empty when nothing usable

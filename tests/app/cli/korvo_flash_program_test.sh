@@ -213,6 +213,63 @@ endless_inputs)
             fail "$args: $(cat "$work/out")"
     done
     ;;
+signal_while_waiting_for_a_reader)
+    # The trace goes to a pipe that nobody reads: the wait for a reader ends at the signal, with
+    # the signal's exit code.
+    mkfifo "$work/trace"
+    for signal in INT TERM HUP; do
+        "$korvo_flash" --trace "$work/trace" info --json >"$work/out" 2>"$work/err" &
+        pid=$!
+        sleep 1
+        kill -"$signal" "$pid"
+        wait_ended "$pid"
+        expected=$((128 + $(kill -l "$signal")))
+        expect_rc "$expected" "SIG$signal while the trace waits for a reader"
+        grep -q "\"outcome\":\"interrupted\",\"exit_code\":$expected" "$work/out" ||
+            fail "SIG$signal: not ended by itself: $(cat "$work/out")"
+    done
+    ;;
+signals_during_backup)
+    for signal in TERM HUP; do
+        start_board --pace
+        "$fake_adapter" "$port" -- "$korvo_flash" backup "$work/backup.bin" >"$work/out" \
+            2>"$work/err" &
+        launcher=$!
+        sleep 3  # start-up takes a quarter second; a backup at the wire's pace, ten
+        # The fake adapter passes on only SIGINT and SIGTERM: the signal goes to korvo-flash.
+        child=$(pgrep -P "$launcher" | head -n 1)
+        [ -n "$child" ] || fail "no korvo-flash under the fake adapter"
+        kill -"$signal" "${child:-$launcher}"
+        wait_ended "$launcher"
+        expect_rc $((128 + $(kill -l "$signal"))) "SIG$signal during backup"
+        grep -q "Stopped by Ctrl-C." "$work/err" ||
+            fail "SIG$signal: it did not stop by itself: $(cat "$work/err")"
+        [ ! -e "$work/backup.bin" ] && [ -z "$(ls -A "$work" | grep korvo-flash)" ] ||
+            fail "files left behind: $(ls -A "$work")"
+        stop_board
+        rm -f "$work/port"
+    done
+    ;;
+second_ctrl_c_during_write)
+    "$korvo_image" unscramble "$committed" "$work/image.bin" >/dev/null ||
+        { echo "korvo-image unscramble failed" >&2; exit 1; }
+    start_board --pace --flash-out "$work/flash.bin"
+    "$fake_adapter" "$port" -- "$korvo_flash" write >"$work/out" 2>"$work/err" &
+    launcher=$!
+    sleep 3  # the update is under way: 21 seconds at the wire's pace
+    kill -INT "$launcher"
+    sleep 3
+    kill -INT "$launcher"
+    wait "$launcher"
+    rc=$?
+    expect_rc 0 "two Ctrl-C during write"
+    [ "$(grep -c "it finishes first" "$work/err")" = 2 ] ||
+        fail "not answered at each press: $(cat "$work/err")"
+    grep "it finishes first" "$work/err" | tail -n 1 | grep -Eq "About [0-9]+:[0-9]{2} left\.$" ||
+        fail "the second answer gives no time left: $(cat "$work/err")"
+    stop_board
+    flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
+    ;;
 *)
     echo "unknown case $case_name" >&2
     exit 2

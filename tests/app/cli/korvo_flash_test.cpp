@@ -665,6 +665,76 @@ TEST_P(KorvoFlashCtrlCDuringTheWrite, FinishesTheUpdateAndSaysSo) {
 // Writes 3 and 4 are block 1's "WF" and its data; 186 is the last block's read-back.
 INSTANTIATE_TEST_SUITE_P(Moments, KorvoFlashCtrlCDuringTheWrite, ::testing::Values(3, 4, 100, 188));
 
+// A second Ctrl-C during the write is answered again, now that the pace is known with the time
+// left; the update still runs to its end.
+TEST(KorvoFlashCtrlC, EachPressDuringTheWriteIsAnsweredWithTheTimeLeft) {
+    FlashRig rig;
+    int writes = 0;
+    rig.board.beforeCall = [&rig, &writes](DriverCall made, int) {
+        if (made == DriverCall::Write && (++writes == 4 || writes == 120)) {
+            rig.interruptCount.fetch_add(1);
+            rig.interrupt = true;
+        }
+    };
+    EXPECT_EQ(rig.Run({"write"}), 0) << rig.err.str();
+    EXPECT_TRUE(rig.BoardHolds(rig.image));
+    const std::string err = rig.err.str();
+    const auto first = err.find(cli::kFinishingUpdate);
+    ASSERT_NE(first, std::string::npos) << err;
+    const auto second = err.find(cli::kFinishingUpdate, first + 1);
+    ASSERT_NE(second, std::string::npos) << "the second press went unanswered: " << err;
+    EXPECT_EQ(err.find(cli::kFinishingUpdate, second + 1), std::string::npos) << err;
+    const std::string answer = err.substr(second, err.find('\n', second) - second);
+    EXPECT_NE(answer.find(" About "), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 6), " left.") << answer;
+}
+
+// A run that a signal stops ends with the shell's code for that signal, in the result too.
+struct SignalCase {
+    std::string name;
+    int signalExitCode;  // as the handler keeps it; 0: none kept, as when only the flag is set
+    std::vector<std::string> args;
+    DriverCall call;  // the signal comes at this call's `occurrence`
+    int occurrence;
+    int expected;
+};
+
+class KorvoFlashStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(KorvoFlashStoppedBySignal, EndsWithTheSignalsExitCode) {
+    const SignalCase& c = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    int seen = 0;
+    rig.board.beforeCall = [&rig, &seen, &c](DriverCall made, int) {
+        if (made == c.call && ++seen == c.occurrence) {
+            rig.interruptExitCode = c.signalExitCode;
+            rig.interruptCount.fetch_add(1);
+            rig.interrupt = true;
+        }
+    };
+    std::vector<std::string> args = c.args;
+    if (args.front() == "backup") {
+        args.push_back(rig.File("b.bin"));
+    }
+    EXPECT_EQ(rig.Run(args), c.expected) << rig.err.str();
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
+    EXPECT_EQ(rig.JsonLines().back()["exit_code"], c.expected);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.folder)) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KorvoFlashStoppedBySignal,
+    ::testing::Values(
+        SignalCase{"FlagOnly", 0, {"verify", "--json"}, DriverCall::Read, 30, 130},
+        SignalCase{"CtrlC", 130, {"backup", "--json"}, DriverCall::Read, 30, 130},
+        SignalCase{"Terminate", 143, {"backup", "--json"}, DriverCall::Read, 30, 143},
+        SignalCase{"HangUp", 129, {"verify", "--json"}, DriverCall::Read, 30, 129},
+        // The flash's first purge comes before its first block.
+        SignalCase{"TerminateBeforeTheWrite", 143, {"write", "--json"}, DriverCall::Purge, 3, 143}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(KorvoFlashCtrlC, StopsABackupAtOnceLeavingNoFile) {
     FlashRig rig;
     rig.LoadBoard(rig.image);
