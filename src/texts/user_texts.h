@@ -73,7 +73,7 @@ inline constexpr std::string_view kExitCodes =
     "Options of the commands:\n"
     "  --image FILE  info, write, verify: use the image in FILE instead of the carried one, in\n"
     "                its plain form (131,080 bytes) or its scrambled form (524,320 bytes)\n"
-    "  --force       backup: replace FILE when it exists\n"
+    "  --force       backup: replace FILE when it exists; only a regular file is replaced\n"
     "--json and --trace FILE are taken before or after the command word.\n"
     "\n"
     "Exit codes:\n"
@@ -84,14 +84,19 @@ inline constexpr std::string_view kExitCodes =
     "  3    no adapter found, or the adapter is in use by another program\n"
     "  4    the board did not answer the identify (not in update mode), or the adapter went\n"
     "       away\n"
-    "  5    an image file was refused, or the backup's file exists and --force was not given\n"
+    "  5    an image file was refused (only a regular file of the right length and header is\n"
+    "       an image), or the backup's file cannot be written there, or it exists and --force\n"
+    "       was not given, or it is not a regular file\n"
     "  6    verify found blocks that differ\n"
     "  7    failed with the boot block at risk: DO NOT POWER OFF the board, run the update\n"
     "       again\n"
+    "  129  as 130, stopped by SIGHUP (the terminal closed)\n"
     "  130  stopped by Ctrl-C before anything was written, or during a backup or verify\n"
+    "  143  as 130, stopped by SIGTERM\n"
     "\n"
     "Messages go to stderr, data (versions, differing blocks, --json events) to stdout.\n"
-    "Ctrl-C during write or restore does not cut the update short: it runs to its end.";
+    "Ctrl-C during write or restore does not cut the update short: it runs to its end, and\n"
+    "each Ctrl-C is told so, with the time left.";
 
 // Image files.
 inline constexpr std::string_view kNoSuchFile = "no such file";

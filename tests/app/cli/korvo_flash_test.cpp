@@ -561,8 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
     FlashRig rig;
     EXPECT_EQ(rig.Run({"--help"}), 0);
-    for (const std::string code :
-         {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  130 "}) {
+    for (const std::string code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ",
+                                   "  129 ", "  130 ", "  143 "}) {
         EXPECT_NE(rig.out.str().find(code), std::string::npos) << code;
     }
     EXPECT_EQ(rig.Run({"--version"}), 0);
