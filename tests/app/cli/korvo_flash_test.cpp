@@ -250,6 +250,70 @@ const std::vector<BackupTargetCase> kBackupTargets{
 INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBackupTarget, ::testing::ValuesIn(kBackupTargets),
                          [](const auto& info) { return info.param.name; });
 
+// What stands at the backup's name may change while the board is read: the file is put in place
+// only where it could have been at the start.
+struct ChangedTargetCase {
+    std::string name;
+    bool force;
+    std::function<void(FlashRig&)> before;     // at the start, at "b.bin"
+    std::function<void(FlashRig&)> meanwhile;  // while the board is read
+    std::string reason;                        // part of the message
+    std::filesystem::file_type standing;       // what stays at "b.bin"
+};
+
+class KorvoFlashBackupTargetChanged : public ::testing::TestWithParam<ChangedTargetCase> {};
+
+TEST_P(KorvoFlashBackupTargetChanged, LeavesWhatWasPutThere) {
+    const ChangedTargetCase& c = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    c.before(rig);
+    int reads = 0;
+    rig.board.beforeCall = [&rig, &reads, &c](DriverCall made, int) {
+        if (made == DriverCall::Read && ++reads == 60) {
+            c.meanwhile(rig);
+        }
+    };
+    std::vector<std::string> args{"backup", rig.File("b.bin"), "--json"};
+    if (c.force) {
+        args.push_back("--force");
+    }
+    const auto before = Entries(rig.folder);
+    EXPECT_EQ(rig.Run(args), 1) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "file_not_written");
+    EXPECT_EQ(std::filesystem::symlink_status(rig.File("b.bin")).type(), c.standing);
+    EXPECT_EQ(ReadFile(rig.File("b.bin")), (std::vector<std::uint8_t>{9}));
+    std::vector<std::filesystem::path> expected = before;
+    if (!c.force) {
+        expected.push_back(rig.File("b.bin"));
+    }
+    expected.push_back(rig.File("other.bin"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(rig.folder), expected) << "a file was left behind";
+}
+
+const std::vector<ChangedTargetCase> kChangedTargets{
+    {"FileMadeWithoutForce", false, [](FlashRig&) {},
+     [](FlashRig& rig) {
+         WriteFile(rig.File("b.bin"), {9});
+         WriteFile(rig.File("other.bin"), {8});
+     },
+     "exists already", std::filesystem::file_type::regular},
+#ifndef _WIN32
+    {"LinkPutInTheFilesPlace", true, [](FlashRig& rig) { WriteFile(rig.File("b.bin"), {7}); },
+     [](FlashRig& rig) {
+         WriteFile(rig.File("other.bin"), {9});
+         std::filesystem::remove(rig.File("b.bin"));
+         std::filesystem::create_symlink(rig.File("other.bin"), rig.File("b.bin"));
+     },
+     "is a symbolic link", std::filesystem::file_type::symlink},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBackupTargetChanged, ::testing::ValuesIn(kChangedTargets),
+                         [](const auto& info) { return info.param.name; });
+
 // Image files that the updater would not load: refused by name and reason before the adapter is
 // opened, for every command that takes one.
 struct BadFileCase {
