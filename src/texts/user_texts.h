@@ -169,9 +169,14 @@ inline constexpr std::string_view kReadFailed = "Read failure: block ";
 inline constexpr std::string_view kBackupWritten = "Backup written to ";
 
 // Ctrl-C.
-inline constexpr std::string_view kStopped = "Stopped by Ctrl-C.";
+// Stopped by a signal, named where {signal} stands: one of the three names below.
+inline constexpr std::string_view kStopped = "Stopped by {signal}.";
 inline constexpr std::string_view kStoppedNothingWritten =
-    "Stopped by Ctrl-C; nothing was written to the board.";
+    "Stopped by {signal}; nothing was written to the board.";
+inline constexpr std::string_view kSignalPlace = "{signal}";
+inline constexpr std::string_view kSignalCtrlC = "Ctrl-C";
+inline constexpr std::string_view kSignalTerminate = "SIGTERM";
+inline constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal closed)";
 inline constexpr std::string_view kFinishingUpdate =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first.";

@@ -85,10 +85,23 @@ int Result(Reporter& reporter, const Options& options, std::string_view outcome,
     return exitCode;
 }
 
-// A signal came before any adapter was opened.
+// `text` with the name of the signal that stopped the run in its place.
+std::string StoppedText(std::string_view text, const Options& options) {
+    const int exitCode = StoppedExitCode(options);
+    const std::string_view name = exitCode == kExitTerminated ? kSignalTerminate
+                                  : exitCode == kExitHangUp   ? kSignalHangUp
+                                                              : kSignalCtrlC;
+    std::string filled(text);
+    if (const auto at = filled.find(kSignalPlace); at != std::string::npos) {
+        filled.replace(at, kSignalPlace.size(), name);
+    }
+    return filled;
+}
+
+// A signal came before anything was written.
 int Stopped(Reporter& reporter, const Options& options) {
     return Result(reporter, options, "interrupted", StoppedExitCode(options),
-                  std::string(kStoppedNothingWritten));
+                  StoppedText(kStoppedNothingWritten, options));
 }
 
 // Opens the trace file, waiting for a reader if it is a named pipe: the exit code when the run
@@ -214,7 +227,7 @@ private:
 int ReadBackFailure(Reporter& reporter, const Options& options, const ReadBackResult& result) {
     if (result.outcome == ReadBackOutcome::Stopped) {
         return Result(reporter, options, "interrupted", StoppedExitCode(options),
-                      std::string(kStopped));
+                      StoppedText(kStopped, options));
     }
     if (result.adapterFailed) {
         return Result(

@@ -242,7 +242,7 @@ signals_during_backup)
         kill -"$signal" "${child:-$launcher}"
         wait_ended "$launcher"
         expect_rc $((128 + $(kill -l "$signal"))) "SIG$signal during backup"
-        grep -q "Stopped by Ctrl-C." "$work/err" ||
+        grep -q "Stopped by SIG$signal" "$work/err" ||
             fail "SIG$signal: it did not stop by itself: $(cat "$work/err")"
         [ ! -e "$work/backup.bin" ] && [ -z "$(ls -A "$work" | grep korvo-flash)" ] ||
             fail "files left behind: $(ls -A "$work")"

@@ -691,7 +691,9 @@ TEST_P(KorvoFlashCtrlCBeforeTheFirstBlock, StopsAndSendsNothingMore) {
     }
     EXPECT_FALSE(rig.board.isOpen());
     EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
-    EXPECT_NE(rig.err.str().find(cli::kStoppedNothingWritten), std::string::npos);
+    EXPECT_NE(rig.err.str().find("Stopped by Ctrl-C; nothing was written to the board."),
+              std::string::npos)
+        << rig.err.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -761,6 +763,7 @@ struct SignalCase {
     DriverCall call;  // the signal comes at this call's `occurrence`
     int occurrence;
     int expected;
+    std::string said;  // in the message
 };
 
 class KorvoFlashStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
@@ -782,6 +785,7 @@ TEST_P(KorvoFlashStoppedBySignal, EndsWithTheSignalsExitCode) {
         args.push_back(rig.File("b.bin"));
     }
     EXPECT_EQ(rig.Run(args), c.expected) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
     EXPECT_EQ(rig.BlockWritesSent(), 0);
     EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
     EXPECT_EQ(rig.JsonLines().back()["exit_code"], c.expected);
@@ -791,12 +795,32 @@ TEST_P(KorvoFlashStoppedBySignal, EndsWithTheSignalsExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, KorvoFlashStoppedBySignal,
     ::testing::Values(
-        SignalCase{"FlagOnly", 0, {"verify", "--json"}, DriverCall::Read, 30, 130},
-        SignalCase{"CtrlC", 130, {"backup", "--json"}, DriverCall::Read, 30, 130},
-        SignalCase{"Terminate", 143, {"backup", "--json"}, DriverCall::Read, 30, 143},
-        SignalCase{"HangUp", 129, {"verify", "--json"}, DriverCall::Read, 30, 129},
+        SignalCase{
+            "FlagOnly", 0, {"verify", "--json"}, DriverCall::Read, 30, 130, "Stopped by Ctrl-C."},
+        SignalCase{
+            "CtrlC", 130, {"backup", "--json"}, DriverCall::Read, 30, 130, "Stopped by Ctrl-C."},
+        SignalCase{"Terminate",
+                   143,
+                   {"backup", "--json"},
+                   DriverCall::Read,
+                   30,
+                   143,
+                   "Stopped by SIGTERM."},
+        SignalCase{"HangUp",
+                   129,
+                   {"verify", "--json"},
+                   DriverCall::Read,
+                   30,
+                   129,
+                   "Stopped by SIGHUP (the terminal closed)."},
         // The flash's first purge comes before its first block.
-        SignalCase{"TerminateBeforeTheWrite", 143, {"write", "--json"}, DriverCall::Purge, 3, 143}),
+        SignalCase{"TerminateBeforeTheWrite",
+                   143,
+                   {"write", "--json"},
+                   DriverCall::Purge,
+                   3,
+                   143,
+                   "Stopped by SIGTERM; nothing was written to the board."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KorvoFlashCtrlC, StopsABackupAtOnceLeavingNoFile) {
