@@ -73,7 +73,7 @@ inline constexpr std::string_view kExitCodes =
     "Options of the commands:\n"
     "  --image FILE  info, write, verify: use the image in FILE instead of the carried one, in\n"
     "                its plain form (131,080 bytes) or its scrambled form (524,320 bytes)\n"
-    "  --force       backup: replace FILE when it exists\n"
+    "  --force       backup: replace FILE when it exists; only a regular file is replaced\n"
     "--json and --trace FILE are taken before or after the command word.\n"
     "\n"
     "Exit codes:\n"
@@ -84,14 +84,19 @@ inline constexpr std::string_view kExitCodes =
     "  3    no adapter found, or the adapter is in use by another program\n"
     "  4    the board did not answer the identify (not in update mode), or the adapter went\n"
     "       away\n"
-    "  5    an image file was refused, or the backup's file exists and --force was not given\n"
+    "  5    an image file was refused (only a regular file of the right length and header is\n"
+    "       an image), or the backup's file cannot be written there, or it exists and --force\n"
+    "       was not given, or it is not a regular file\n"
     "  6    verify found blocks that differ\n"
     "  7    failed with the boot block at risk: DO NOT POWER OFF the board, run the update\n"
     "       again\n"
+    "  129  as 130, stopped by SIGHUP (the terminal closed)\n"
     "  130  stopped by Ctrl-C before anything was written, or during a backup or verify\n"
+    "  143  as 130, stopped by SIGTERM\n"
     "\n"
     "Messages go to stderr, data (versions, differing blocks, --json events) to stdout.\n"
-    "Ctrl-C during write or restore does not cut the update short: it runs to its end.";
+    "Ctrl-C during write or restore does not cut the update short: it runs to its end, and\n"
+    "each Ctrl-C is told so, with the time left.";
 
 // Image files.
 inline constexpr std::string_view kNoSuchFile = "no such file";
@@ -101,8 +106,36 @@ inline constexpr std::string_view kIsEmpty = "is empty";
 inline constexpr std::string_view kWrongLength =
     " bytes long; an image file is 131,080 bytes (plain) or 524,320 bytes (scrambled)";
 inline constexpr std::string_view kBadHeader = "is not a Korvo firmware image: ";
+inline constexpr std::string_view kTraceNotWritable = ": the trace file cannot be written";
 inline constexpr std::string_view kBackupExists = "exists already; give --force to replace it";
 inline constexpr std::string_view kBackupNotWritable = "cannot be written: ";
+// "FILE: is a character device, not an image file; an image is read only from a regular file"
+inline constexpr std::string_view kIsPrefix = "is ";
+inline constexpr std::string_view kNotAnImageFile =
+    ", not an image file; an image is read only from a regular file";
+
+// What a name stands for, where it is not a regular file.
+inline constexpr std::string_view kKindRegularFile = "a regular file";
+inline constexpr std::string_view kKindFolder = "a folder";
+inline constexpr std::string_view kKindSymbolicLink = "a symbolic link";
+inline constexpr std::string_view kKindCharacterDevice = "a character device";
+inline constexpr std::string_view kKindBlockDevice = "a block device";
+inline constexpr std::string_view kKindNamedPipe = "a named pipe (FIFO)";
+inline constexpr std::string_view kKindSocket = "a socket";
+inline constexpr std::string_view kKindSpecialFile = "not a regular file";
+
+// Where a backup cannot be written, found before the board is read: "FILE: cannot be written: "
+// and one of these.
+inline constexpr std::string_view kBackupNameEmpty =
+    "the backup's file name is empty; give the name of the file to write";
+inline constexpr std::string_view kNoSuchFolder = "no such folder: ";
+inline constexpr std::string_view kIsNotAFolderSuffix = " is not a folder";
+inline constexpr std::string_view kNoPermissionIn = "no permission to create a file in ";
+inline constexpr std::string_view kReadOnlyFolderSuffix = " is on a read-only file system";
+inline constexpr std::string_view kIsAFolderNotAFile = "is a folder; give the name of a file in it";
+// "FILE: is a symbolic link; a backup replaces only a regular file, even with --force"
+inline constexpr std::string_view kReplacesOnlyARegularFile =
+    "; a backup replaces only a regular file, even with --force";
 
 // Choosing the board, and every board at once.
 inline constexpr std::string_view kListingNotSupported =
@@ -120,6 +153,10 @@ inline constexpr std::string_view kNoLoaderAnswers = "no loader answers";
 inline constexpr std::string_view kCannotOpen = "cannot be opened";
 inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
 inline constexpr std::string_view kNotAFolder = "is not a folder";
+inline constexpr std::string_view kFolderNotFound = "no such folder";
+// The name of a board's backup and trace files when its adapter names neither a serial number
+// nor a stable port: "adapter-2".
+inline constexpr std::string_view kAdapterFilePrefix = "adapter-";
 inline constexpr std::string_view kSerialAndPort =
     "--serial and --port name one adapter each; give one of them";
 inline constexpr std::string_view kBoardsOf = " of ";
@@ -132,12 +169,19 @@ inline constexpr std::string_view kReadFailed = "Read failure: block ";
 inline constexpr std::string_view kBackupWritten = "Backup written to ";
 
 // Ctrl-C.
-inline constexpr std::string_view kStopped = "Stopped by Ctrl-C.";
+// Stopped by a signal, named where {signal} stands: one of the three names below.
+inline constexpr std::string_view kStopped = "Stopped by {signal}.";
 inline constexpr std::string_view kStoppedNothingWritten =
-    "Stopped by Ctrl-C; nothing was written to the board.";
+    "Stopped by {signal}; nothing was written to the board.";
+inline constexpr std::string_view kSignalPlace = "{signal}";
+inline constexpr std::string_view kSignalCtrlC = "Ctrl-C";
+inline constexpr std::string_view kSignalTerminate = "SIGTERM";
+inline constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal closed)";
 inline constexpr std::string_view kFinishingUpdate =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first.";
+// After it, once the pace is known: " About 0:12 left."
+inline constexpr std::string_view kFinishingTimeLeftPrefix = " About ";
 }  // namespace cli
 
 }  // namespace korvo

@@ -20,5 +20,7 @@ int main(int argc, char* argv[]) {
     settings.carriedImage = korvo::cli::CarriedImage();
     settings.terminal = korvo::cli::ErrorIsTerminal();
     settings.interrupt = &korvo::cli::InterruptFlag();
+    settings.interruptCount = &korvo::cli::InterruptCount();
+    settings.interruptExitCode = &korvo::cli::InterruptExitCode();
     return korvo::cli::RunKorvoFlash(args, board, std::cout, std::cerr, settings);
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/cli/user_files.h"
 #include "image/firmware_image.h"
 #include "image/image_format.h"
 #include "state/updater_state.h"
@@ -19,12 +20,6 @@
 
 namespace korvo::cli {
 namespace {
-
-constexpr std::size_t kReadChunkBytes = 64 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Hands the file's stored form to the image load.
 class BytesResource : public ResourceLoader {
@@ -92,35 +87,25 @@ ImageFile CheckScrambledImage(std::vector<std::uint8_t> scrambled, const std::st
 }
 
 ImageFile ReadImageFile(const std::string& path) {
-    std::error_code code;
-    const auto status = std::filesystem::status(path, code);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return Refuse(path, kNoSuchFile);
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        return Refuse(path, kIsAFolder);
-    }
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
-    if (!stream) {
-        return Refuse(path, std::string(kCannotRead) + std::strerror(errno));
-    }
-    // Never more than one byte past the longer form is kept: the length is then known wrong.
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> chunk(kReadChunkBytes);
-    std::size_t total = 0;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream.get());
-        total += got;
-        const std::size_t keep = std::min(got, kScrambledBytes + 1 - bytes.size());
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(keep));
-        if (got < chunk.size()) {
+    BoundedRead file = ReadRegularFile(path, kScrambledBytes);
+    switch (file.status) {
+        case ReadStatus::Missing:
+            return Refuse(path, kNoSuchFile);
+        case ReadStatus::Folder:
+            return Refuse(path, kIsAFolder);
+        case ReadStatus::NotRegular:
+            return Refuse(path, std::string(kIsPrefix) + KindOfFile(file.type) +
+                                    std::string(kNotAnImageFile));
+        case ReadStatus::TooLong:
+            return Refuse(path, std::string(kIsPrefix) + std::to_string(file.size) +
+                                    std::string(kWrongLength));
+        case ReadStatus::Unreadable:
+            return Refuse(path, std::string(kCannotRead) + std::strerror(file.error));
+        case ReadStatus::Done:
             break;
-        }
     }
-    if (std::ferror(stream.get()) != 0) {
-        return Refuse(path, std::string(kCannotRead) + std::strerror(errno));
-    }
+    std::vector<std::uint8_t>& bytes = file.bytes;
+    const std::size_t total = bytes.size();
     if (total == 0) {
         return Refuse(path, kIsEmpty);
     }

@@ -1,29 +1,43 @@
-// The Ctrl-C handler: sets the flag, nothing else.
+// The Ctrl-C handler: counts the signal, keeps the first one's exit code and sets the flag,
+// nothing else.
 #include "app/cli/interrupt.h"
+
+#include <csignal>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <csignal>
 #endif
 
 namespace korvo::cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_count{0};
+std::atomic<int> g_exitCode{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// What a shell gives a program that a signal ends: 128 and the signal's number.
+constexpr int kSignalExitBase = 128;
+
+void Note(int signal) {
+    int none = 0;
+    g_exitCode.compare_exchange_strong(none, kSignalExitBase + signal);
+    g_count.fetch_add(1);
+    g_interrupted.store(true);
+}
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        g_interrupted.store(true);
+        Note(SIGINT);
         return TRUE;
     }
     return FALSE;
 }
 #else
-void OnSignal(int) {
-    g_interrupted.store(true);
+void OnSignal(int signal) {
+    Note(signal);
 }
 #endif
 
@@ -31,6 +45,14 @@ void OnSignal(int) {
 
 std::atomic<bool>& InterruptFlag() {
     return g_interrupted;
+}
+
+std::atomic<int>& InterruptCount() {
+    return g_count;
+}
+
+std::atomic<int>& InterruptExitCode() {
+    return g_exitCode;
 }
 
 void InstallInterruptHandler() {

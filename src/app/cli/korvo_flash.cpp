@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,6 +22,7 @@
 #include "app/cli/image_file.h"
 #include "app/cli/reporter.h"
 #include "app/cli/updater_session.h"
+#include "app/cli/user_files.h"
 #include "image/image_format.h"
 #include "link/adapter_list.h"
 #include "runtime/program_version.h"
@@ -45,7 +46,16 @@ struct Options {
     bool force = false;
     bool all = false;    // --all
     bool probe = false;  // list --probe
+    // The stopping signals as RunSettings gives them.
+    const std::atomic<int>* interruptCount = nullptr;
+    const std::atomic<int>* interruptExitCode = nullptr;
 };
+
+// The exit code of a run that a signal stopped: the shell's code for that signal.
+int StoppedExitCode(const Options& options) {
+    const int code = options.interruptExitCode != nullptr ? options.interruptExitCode->load() : 0;
+    return code != 0 ? code : kExitInterrupted;
+}
 
 std::string Dotted(std::uint8_t major, std::uint8_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
@@ -75,11 +85,44 @@ int Result(Reporter& reporter, const Options& options, std::string_view outcome,
     return exitCode;
 }
 
+// `text` with the name of the signal that stopped the run in its place.
+std::string StoppedText(std::string_view text, const Options& options) {
+    const int exitCode = StoppedExitCode(options);
+    const std::string_view name = exitCode == kExitTerminated ? kSignalTerminate
+                                  : exitCode == kExitHangUp   ? kSignalHangUp
+                                                              : kSignalCtrlC;
+    std::string filled(text);
+    if (const auto at = filled.find(kSignalPlace); at != std::string::npos) {
+        filled.replace(at, kSignalPlace.size(), name);
+    }
+    return filled;
+}
+
+// A signal came before anything was written.
+int Stopped(Reporter& reporter, const Options& options) {
+    return Result(reporter, options, "interrupted", StoppedExitCode(options),
+                  StoppedText(kStoppedNothingWritten, options));
+}
+
+// Opens the trace file, waiting for a reader if it is a named pipe: the exit code when the run
+// ends here.
+std::optional<int> OpenTrace(std::ofstream& trace, const std::string& path, Reporter& reporter,
+                             const Options& options, const std::atomic<bool>& interrupt) {
+    bool stopped = false;
+    if (OpenForWriting(trace, path, interrupt, stopped)) {
+        return std::nullopt;
+    }
+    if (stopped) {
+        return Stopped(reporter, options);
+    }
+    reporter.Message(path + std::string(kTraceNotWritable));
+    return kExitUsage;
+}
+
 // How a core operation that did not go through ended.
 int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession& session) {
     if (session.stopped()) {
-        return Result(reporter, options, "interrupted", kExitInterrupted,
-                      std::string(kStoppedNothingWritten));
+        return Stopped(reporter, options);
     }
     if (session.box()) {
         const CoreBox& box = *session.box();
@@ -91,59 +134,37 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
     return Result(reporter, options, "failed", kExitFailed, "the operation did not complete");
 }
 
-// The backup's file: a temporary file beside the target, renamed over it once all is written,
-// removed when the backup does not complete.
-class PendingFile {
-public:
-    explicit PendingFile(std::filesystem::path target) : m_target(std::move(target)) {
-        std::random_device seed;
-        const auto suffix = std::to_string(seed() % 1'000'000);
-        m_temporary = m_target.parent_path() /
-                      ("." + m_target.filename().string() + ".korvo-flash-" + suffix);
-        m_stream.open(m_temporary, std::ios::binary | std::ios::trunc);
-        m_open = m_stream.is_open();
+// Why a file cannot be written at `path`, in words after "PATH: ".
+std::string TargetProblemText(const std::string& path, const TargetCheck& check) {
+    const std::string folder = check.folder.string();
+    switch (check.problem) {
+        case TargetProblem::None:
+        case TargetProblem::EmptyName:
+            return std::string(kBackupNameEmpty);
+        case TargetProblem::Exists:
+            return path + ": " + std::string(kBackupExists);
+        case TargetProblem::Folder:
+            return path + ": " + std::string(kIsAFolderNotAFile);
+        case TargetProblem::NotRegular:
+            return path + ": " + std::string(kIsPrefix) + KindOfFile(check.type) +
+                   std::string(kReplacesOnlyARegularFile);
+        case TargetProblem::NoSuchFolder:
+            return path + ": " + std::string(kBackupNotWritable) + std::string(kNoSuchFolder) +
+                   folder;
+        case TargetProblem::NotAFolder:
+            return path + ": " + std::string(kBackupNotWritable) + folder +
+                   std::string(kIsNotAFolderSuffix);
+        case TargetProblem::NoPermission:
+            return path + ": " + std::string(kBackupNotWritable) + std::string(kNoPermissionIn) +
+                   folder;
+        case TargetProblem::ReadOnly:
+            return path + ": " + std::string(kBackupNotWritable) + folder +
+                   std::string(kReadOnlyFolderSuffix);
+        case TargetProblem::Failed:
+            break;
     }
-    ~PendingFile() { Discard(); }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool open() const { return m_open; }
-
-    bool Commit(std::span<const std::uint8_t> bytes) {
-        m_stream.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-        m_stream.flush();
-        const bool written = m_stream.good();
-        m_stream.close();
-        if (!written || m_stream.fail()) {
-            Discard();
-            return false;
-        }
-        std::error_code code;
-        std::filesystem::rename(m_temporary, m_target, code);
-        if (code) {
-            Discard();
-            return false;
-        }
-        m_open = false;
-        return true;
-    }
-
-    void Discard() {
-        if (m_open) {
-            m_stream.close();
-            std::error_code code;
-            std::filesystem::remove(m_temporary, code);
-            m_open = false;
-        }
-    }
-
-private:
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
-    std::ofstream m_stream;
-    bool m_open = false;
-};
+    return path + ": " + std::string(kBackupNotWritable) + std::strerror(check.error);
+}
 
 // The read-back's blocks as verify and backup take them.
 class BlockCollector : public ReadBackListener {
@@ -205,7 +226,8 @@ private:
 
 int ReadBackFailure(Reporter& reporter, const Options& options, const ReadBackResult& result) {
     if (result.outcome == ReadBackOutcome::Stopped) {
-        return Result(reporter, options, "interrupted", kExitInterrupted, std::string(kStopped));
+        return Result(reporter, options, "interrupted", StoppedExitCode(options),
+                      StoppedText(kStopped, options));
     }
     if (result.adapterFailed) {
         return Result(
@@ -261,10 +283,9 @@ int Backup(UpdaterSession& session, Reporter& reporter, const Options& options, 
     image[kMagicOffset + 1] = kImageMagic[1];
     image[kVersionOffset] =
         static_cast<std::uint8_t>((session.boardMajor() << 4) | (session.boardMinor() & 0x0F));
-    if (!file.Commit(image)) {
+    if (TargetCheck check; !file.Commit(image, check)) {
         return Result(reporter, options, "file_not_written", kExitFailed,
-                      options.backupPath + ": " + std::string(kBackupNotWritable) +
-                          "the file could not be written");
+                      TargetProblemText(options.backupPath, check));
     }
     return Result(reporter, options, "done", kExitDone,
                   std::string(kBackupWritten) + options.backupPath + " (firmware " +
@@ -456,6 +477,7 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriv
     CliDriver cliDriver(driver, trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
     session.SetTarget(target);
+    session.SetInterruptCount(options.interruptCount);
 
     if (!session.StartUp()) {
         return CoreFailure(reporter, options, session);
@@ -487,35 +509,27 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, SerialDriv
     return Backup(session, reporter, options, *backupFile);
 }
 
-// Checks the backup's file before any adapter is opened: nullptr after a result.
+// Checks the backup's file before any adapter is opened, by creating its temporary file: nullptr
+// after a result.
 std::unique_ptr<PendingFile> BackupFile(Reporter& reporter, const Options& options,
                                         const std::string& path, int& exitCode) {
-    std::error_code code;
-    const auto status = std::filesystem::status(path, code);
-    if (status.type() == std::filesystem::file_type::directory) {
+    TargetCheck check;
+    auto file = PendingFile::Create(path, options.force, check);
+    if (!file) {
         exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
-                          path + ": " + std::string(kIsAFolder));
-        return nullptr;
-    }
-    if (std::filesystem::exists(status) && !options.force) {
-        exitCode = Result(reporter, options, "file_refused", kExitFileRefused,
-                          path + ": " + std::string(kBackupExists));
-        return nullptr;
-    }
-    auto file = std::make_unique<PendingFile>(path);
-    if (!file->open()) {
-        exitCode = Result(
-            reporter, options, "file_refused", kExitFileRefused,
-            path + ": " + std::string(kBackupNotWritable) + "its folder does not take a new file");
-        return nullptr;
+                          TargetProblemText(path, check));
     }
     return file;
 }
 
 // --- Every board at once.
 
-// How bad an exit code is, for the overall one: 7, then Ctrl-C, then 1, 4, 3, 6 and 0.
+// How bad an exit code is, for the overall one: 7, then a stopping signal, then 1, 4, 3, 6 and
+// 0.
 int Severity(int exitCode) {
+    if (exitCode > kExitSignalBase) {
+        exitCode = kExitInterrupted;  // every stopping signal alike
+    }
     switch (exitCode) {
         case kExitDone:
             return 0;
@@ -534,6 +548,28 @@ int Severity(int exitCode) {
         default:
             return 4;
     }
+}
+
+// Each board's name for its files in a folder: its serial number, else the name of its port's
+// stable link (/dev/serial/by-path/NAME), else "adapter-N" by its place in the listing; made safe,
+// so that no name a device gives leads out of the folder, and different for every board.
+std::vector<std::string> FileNamesOf(const std::vector<AdapterInfo>& adapters) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        std::string name = SafeFileName(adapters[i].serialNumber);
+        if (name.empty()) {
+            name = SafeFileName(std::filesystem::path(adapters[i].placeAlias).filename().string());
+        }
+        if (name.empty()) {
+            name = std::string(kAdapterFilePrefix) + std::to_string(i + 1);
+        }
+        while (std::find(names.begin(), names.end(), name) != names.end()) {
+            name += '-';
+            name += std::to_string(i + 1);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 struct BoardRun {
@@ -566,11 +602,16 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
     }
     if (options.command == "backup") {
         std::error_code code;
-        if (!std::filesystem::is_directory(options.backupPath, code)) {
-            return Result(reporter, options, "file_refused", kExitFileRefused,
-                          options.backupPath + ": " + std::string(kNotAFolder));
+        const auto type = std::filesystem::status(options.backupPath, code).type();
+        if (type != std::filesystem::file_type::directory) {
+            return Result(
+                reporter, options, "file_refused", kExitFileRefused,
+                options.backupPath + ": " +
+                    std::string(type == std::filesystem::file_type::not_found ? kFolderNotFound
+                                                                              : kNotAFolder));
         }
     }
+    const std::vector<std::string> fileNames = FileNamesOf(list.adapters);
 
     // Every file is checked, and every driver made, before any board is touched.
     std::vector<BoardRun> boards(list.adapters.size());
@@ -581,7 +622,7 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
         run.options = options;
         if (options.command == "backup") {
             run.options.backupPath =
-                (std::filesystem::path(options.backupPath) / (run.name + ".bin")).string();
+                (std::filesystem::path(options.backupPath) / (fileNames[i] + ".bin")).string();
             int exitCode = kExitFileRefused;
             run.backupFile = BackupFile(reporter, options, run.options.backupPath, exitCode);
             if (!run.backupFile) {
@@ -589,14 +630,17 @@ int RunAll(const DriverFactory& makeDriver, Reporter& reporter, const Options& o
             }
         }
         if (!options.tracePath.empty()) {
-            const std::string path = options.tracePath + "." + run.name;
-            run.trace = std::make_unique<std::ofstream>(path, std::ios::trunc);
-            if (!run.trace->is_open()) {
-                reporter.Message(path + ": the trace file cannot be written");
-                return kExitUsage;
+            const std::string path = options.tracePath + "." + fileNames[i];
+            run.trace = std::make_unique<std::ofstream>();
+            if (std::optional<int> exitCode =
+                    OpenTrace(*run.trace, path, reporter, options, interrupt)) {
+                return *exitCode;
             }
         }
         run.driver = makeDriver();
+    }
+    if (interrupt.load()) {
+        return Stopped(reporter, options);
     }
 
     std::mutex lock;
@@ -746,6 +790,8 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
         }
     }
 
+    options.interruptCount = settings.interruptCount;
+    options.interruptExitCode = settings.interruptExitCode;
     Reporter reporter(out, err, options.json, settings.terminal && !options.json);
     static const std::atomic<bool> kNeverInterrupted{false};
     const std::atomic<bool>& interrupt =
@@ -767,10 +813,9 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
 
     std::ofstream trace;
     if (!options.tracePath.empty() && !options.all) {
-        trace.open(options.tracePath, std::ios::trunc);
-        if (!trace.is_open()) {
-            reporter.Message(options.tracePath + ": the trace file cannot be written");
-            return kExitUsage;
+        if (std::optional<int> exitCode =
+                OpenTrace(trace, options.tracePath, reporter, options, interrupt)) {
+            return *exitCode;
         }
     }
 
@@ -793,6 +838,9 @@ int RunKorvoFlash(const std::vector<std::string>& args, const DriverFactory& mak
         if (!backupFile) {
             return exitCode;
         }
+    }
+    if (interrupt.load()) {
+        return Stopped(reporter, options);
     }
 
     const std::shared_ptr<SerialDriver> driver = makeDriver();

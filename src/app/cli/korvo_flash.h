@@ -25,7 +25,11 @@ inline constexpr int kExitNoBoard = 4;
 inline constexpr int kExitFileRefused = 5;
 inline constexpr int kExitDiffers = 6;
 inline constexpr int kExitBootBlockAtRisk = 7;
-inline constexpr int kExitInterrupted = 130;
+// Stopped by a signal: 128 and the signal's number, as shells give it.
+inline constexpr int kExitSignalBase = 128;
+inline constexpr int kExitHangUp = 129;       // SIGHUP: the terminal closed
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGINT)
+inline constexpr int kExitTerminated = 143;   // SIGTERM
 
 struct RunSettings {
     // The carried image, in its stored (scrambled) form.
@@ -37,6 +41,10 @@ struct RunSettings {
     bool redrawLines = false;
     // Set by the Ctrl-C handler.
     const std::atomic<bool>* interrupt = nullptr;
+    // How many stopping signals have come; null: one, once `interrupt` is set.
+    const std::atomic<int>* interruptCount = nullptr;
+    // The exit code that the first signal asks for (InterruptExitCode); null or 0: 130.
+    const std::atomic<int>* interruptExitCode = nullptr;
 };
 
 // Makes a driver of its own for each use: the listing, and each board's thread with --all.

@@ -37,6 +37,8 @@ int main(int argc, char* argv[]) {
     settings.redrawLines = settings.terminal;
 #endif
     settings.interrupt = &korvo::cli::InterruptFlag();
+    settings.interruptCount = &korvo::cli::InterruptCount();
+    settings.interruptExitCode = &korvo::cli::InterruptExitCode();
     const korvo::cli::DriverFactory makeDriver = [] {
         return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
     };

@@ -46,7 +46,12 @@ void Reporter::StartProgress(std::string_view verb, int total) {
 }
 
 void Reporter::Progress(int done, std::string_view line) {
-    if (m_json || m_total <= 0) {
+    if (m_total <= 0) {
+        return;
+    }
+    // Kept in every form of output: Ctrl-C during a write says how long it has left.
+    m_timeLeft.Record(done, m_total, TimeLeftEstimator::Clock::now());
+    if (m_json) {
         return;
     }
     if (!m_terminal) {
@@ -54,7 +59,6 @@ void Reporter::Progress(int done, std::string_view line) {
         m_err.flush();
         return;
     }
-    m_timeLeft.Record(done, m_total, TimeLeftEstimator::Clock::now());
     // "Writing block 26/63  41 %  ·  0:12 left": the window's progress text after the block.
     std::string text = "\r" + m_verb + " block " + std::to_string(done) + "/" +
                        std::to_string(m_total) + "  " +

@@ -43,6 +43,8 @@ public:
     void Progress(int done, std::string_view line);
     // Ends the progress line on a terminal.
     void EndProgress();
+    // "m:ss left" for the progress under way, from its pace so far; empty before there is one.
+    std::string TimeLeftText() const { return m_timeLeft.Text(); }
 
 private:
     std::ostream& m_out;

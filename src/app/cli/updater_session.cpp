@@ -2,6 +2,7 @@
 // it, with the window services turned into korvo-flash's output.
 #include "app/cli/updater_session.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "image/firmware_image.h"
@@ -53,9 +54,16 @@ UpdaterSession::~UpdaterSession() {
 }
 
 bool UpdaterSession::KeepGoing() {
-    if (m_interrupt.load() && m_driver.committed() && !m_toldFinishing) {
-        m_toldFinishing = true;
-        m_reporter.Message(kFinishingUpdate);
+    if (m_interrupt.load() && m_driver.committed()) {
+        const int presses = std::max(1, m_interruptCount != nullptr ? m_interruptCount->load() : 1);
+        if (presses > m_pressesAnswered) {
+            m_pressesAnswered = presses;
+            std::string text(kFinishingUpdate);
+            if (const std::string left = m_reporter.TimeLeftText(); !left.empty()) {
+                text += std::string(kFinishingTimeLeftPrefix) + left + ".";
+            }
+            m_reporter.Message(text);
+        }
     }
     return !m_driver.stopped();
 }

@@ -42,6 +42,9 @@ public:
                    const std::atomic<bool>& interrupt);
     ~UpdaterSession() override;
 
+    // How many times Ctrl-C came (null: once, when the flag is set): each press during the flash
+    // is answered.
+    void SetInterruptCount(const std::atomic<int>* count) { m_interruptCount = count; }
     // Opens only `target` at the start-up, instead of the first adapter found by description.
     void SetTarget(std::optional<LinkTarget> target) { m_target = std::move(target); }
     // The window's start-up: the link opened and the board identified. False after a box, or
@@ -59,7 +62,8 @@ public:
     // True once Ctrl-C stopped the run before anything was written.
     bool stopped() const { return m_driver.stopped(); }
     // Looks at the Ctrl-C flag: before the flash has begun it stops the run; during the flash it
-    // says once that the update goes on. Returns false when stopped.
+    // says, at each press, that the update goes on and about how long it has left. Returns false
+    // when stopped.
     bool KeepGoing();
     const std::optional<CoreBox>& box() const { return m_box; }
     const std::string& adapterDescription() const { return m_driver.openedDescription(); }
@@ -107,9 +111,10 @@ private:
     std::optional<CoreBox> m_box;
     std::string m_statusText;
     bool m_shown = false;
-    bool m_flashing = false;       // the progress bar shows: the flash sequence runs
-    bool m_toldFinishing = false;  // the user has been told that Ctrl-C waits for the end
-    int m_blocksReported = 0;      // blocks 1 to this one reported written
+    bool m_flashing = false;  // the progress bar shows: the flash sequence runs
+    const std::atomic<int>* m_interruptCount = nullptr;
+    int m_pressesAnswered = 0;  // the presses told that the update finishes first
+    int m_blocksReported = 0;   // blocks 1 to this one reported written
 };
 
 }  // namespace korvo::cli

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/cli/korvo_flash.h"
@@ -15,9 +16,11 @@ namespace korvo::testing {
 
 class BenchDriver : public SerialDriver {
 public:
-    // `listing` false: a library without the listing calls.
-    BenchDriver(const std::vector<EmulatedBoard*>& boards, bool listing)
-        : m_boards(boards), m_listing(listing) {}
+    // `listing` false: a library without the listing calls. `aliases`: each board's other name
+    // for its place, as a port's stable link (/dev/serial/by-path/...) is; empty for none.
+    BenchDriver(const std::vector<EmulatedBoard*>& boards, bool listing,
+                std::vector<std::string> aliases = {})
+        : m_boards(boards), m_listing(listing), m_aliases(std::move(aliases)) {}
 
     FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
         for (EmulatedBoard* board : m_boards) {
@@ -54,6 +57,15 @@ public:
         }
         return m_listed[index]->FT_GetDeviceInfoDetail(0, flags, type, id, locationId, serialNumber,
                                                        description, handle);
+    }
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override {
+        const FtStatus status = SerialDriver::GetDevicePlace(index, place, alias);
+        if (status == kFtOk && alias != nullptr) {
+            const auto board = std::find(m_boards.begin(), m_boards.end(), m_listed[index]);
+            const auto at = static_cast<std::size_t>(board - m_boards.begin());
+            *alias = at < m_aliases.size() ? m_aliases[at] : "";
+        }
+        return status;
     }
     FtStatus FT_SetBaudRate(FtHandle h, std::uint32_t bits) override {
         return m_open ? m_open->FT_SetBaudRate(h, bits) : kFtInvalidHandle;
@@ -118,6 +130,7 @@ private:
 
     std::vector<EmulatedBoard*> m_boards;
     bool m_listing;
+    std::vector<std::string> m_aliases;
     std::vector<EmulatedBoard*> m_listed;
     EmulatedBoard* m_open = nullptr;
 };
@@ -127,6 +140,7 @@ private:
 struct Bench {
     std::vector<std::unique_ptr<EmulatedBoard>> boards;
     bool listing = true;
+    std::vector<std::string> aliases;  // each board's stable port name, as BenchDriver takes them
 
     explicit Bench(const std::vector<std::string>& serials) {
         std::uint32_t location = 0x1011;
@@ -144,7 +158,8 @@ struct Bench {
         for (auto& board : boards) {
             pointers.push_back(board.get());
         }
-        return [pointers, this] { return std::make_shared<BenchDriver>(pointers, listing); };
+        return
+            [pointers, this] { return std::make_shared<BenchDriver>(pointers, listing, aliases); };
     }
 };
 

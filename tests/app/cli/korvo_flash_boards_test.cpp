@@ -3,6 +3,7 @@
 // Built and run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -485,6 +486,48 @@ TEST(KorvoFlashAll, BackupWritesOneFilePerBoardNamedBySerialNumber) {
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_FALSE(Touched(again[0]) || Touched(again[1]));
     std::filesystem::remove_all(folder);
+}
+
+// Every board's backup file lands in the folder, under a name made from what its adapter
+// reports: the serial number, else the port's stable name, else its place in the listing. No name
+// a device gives leads out of the folder.
+TEST(KorvoFlashAll, BackupFilesStayInTheFolderWhateverTheAdaptersAreCalled) {
+    Bench bench({"", "../../outside", "..", "KORVO\x1b[2J01", "", "KORVO002"});
+    bench.aliases = {"",
+                     "",
+                     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0",
+                     "",
+                     "/dev/serial/by-path/..",
+                     ""};
+    const auto carried = Scrambled(MakePlainImage());
+    const auto parent = std::filesystem::temp_directory_path() / "korvo-flash-boards-names";
+    const auto folder = parent / "backups";
+    std::filesystem::remove_all(parent);
+    std::filesystem::create_directories(folder);
+
+    const BenchRun run = RunOn(bench, {"backup", "--all", folder.string()}, carried);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_EQ(entry.status().type(), std::filesystem::file_type::regular) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+#ifdef _WIN32
+    const std::string byPath = "pci-0000_00_14.0-usb-0_1.2_1.0-port0.bin";
+#else
+    const std::string byPath = "pci-0000:00:14.0-usb-0:1.2:1.0-port0.bin";
+#endif
+    std::vector<std::string> expected{".._.._outside.bin", "KORVO002.bin",  "KORVO_[2J01.bin",
+                                      "adapter-1.bin",     "adapter-5.bin", byPath};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    std::vector<std::filesystem::path> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+        beside.push_back(entry.path());
+    }
+    EXPECT_EQ(beside, std::vector<std::filesystem::path>{folder}) << "a file outside the folder";
+    std::filesystem::remove_all(parent);
 }
 
 }  // namespace

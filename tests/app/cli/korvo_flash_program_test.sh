@@ -57,6 +57,23 @@ expect_rc() {
     [ "$rc" = "$1" ] || fail "$2: exit code $rc, expected $1; stderr: $(cat "$work/err")"
 }
 
+# Waits up to 20 seconds for the background process $1 to end; its exit code in $rc, or "hung"
+# after it is killed.
+wait_ended() {
+    for _ in $(seq 200); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        kill -KILL "$1"
+        wait "$1"
+        rc=hung
+    else
+        wait "$1"
+        rc=$?
+    fi
+}
+
 # True when blocks 0 to 62 of the flash file $1 equal those of the plain image $2.
 flash_holds() {
     cmp -s <(head -c $((63 * 2048)) "$1") <(tail -c +9 "$2" | head -c $((63 * 2048)))
@@ -179,6 +196,79 @@ several_adapters)
     for n in 1 2 3; do
         flash_holds "$work/flash$n.bin" "$work/image.bin" || fail "board $n does not hold the image"
     done
+    ;;
+endless_inputs)
+    # Nothing but a regular file is read as an image: each of these is refused at once, before
+    # any adapter is looked for.
+    mkfifo "$work/pipe.bin"
+    truncate -s 3G "$work/huge.bin"
+    for args in "write --image /dev/zero" "restore /dev/zero" "info --image /dev/zero" \
+                "verify --image /dev/urandom" "restore $work/pipe.bin" \
+                "write --image $work/huge.bin"; do
+        # shellcheck disable=SC2086
+        "$korvo_flash" $args --json >"$work/out" 2>"$work/err" &
+        wait_ended $!
+        expect_rc 5 "$args"
+        grep -q '"outcome":"image_refused","exit_code":5' "$work/out" ||
+            fail "$args: $(cat "$work/out")"
+    done
+    ;;
+signal_while_waiting_for_a_reader)
+    # The trace goes to a pipe that nobody reads: the wait for a reader ends at the signal, with
+    # the signal's exit code.
+    mkfifo "$work/trace"
+    for signal in INT TERM HUP; do
+        "$korvo_flash" --trace "$work/trace" info --json >"$work/out" 2>"$work/err" &
+        pid=$!
+        sleep 1
+        kill -"$signal" "$pid"
+        wait_ended "$pid"
+        expected=$((128 + $(kill -l "$signal")))
+        expect_rc "$expected" "SIG$signal while the trace waits for a reader"
+        grep -q "\"outcome\":\"interrupted\",\"exit_code\":$expected" "$work/out" ||
+            fail "SIG$signal: not ended by itself: $(cat "$work/out")"
+    done
+    ;;
+signals_during_backup)
+    for signal in TERM HUP; do
+        start_board --pace
+        "$fake_adapter" "$port" -- "$korvo_flash" backup "$work/backup.bin" >"$work/out" \
+            2>"$work/err" &
+        launcher=$!
+        sleep 3  # start-up takes a quarter second; a backup at the wire's pace, ten
+        # The fake adapter passes on only SIGINT and SIGTERM: the signal goes to korvo-flash.
+        child=$(pgrep -P "$launcher" | head -n 1)
+        [ -n "$child" ] || fail "no korvo-flash under the fake adapter"
+        kill -"$signal" "${child:-$launcher}"
+        wait_ended "$launcher"
+        expect_rc $((128 + $(kill -l "$signal"))) "SIG$signal during backup"
+        grep -q "Stopped by SIG$signal" "$work/err" ||
+            fail "SIG$signal: it did not stop by itself: $(cat "$work/err")"
+        [ ! -e "$work/backup.bin" ] && [ -z "$(ls -A "$work" | grep korvo-flash)" ] ||
+            fail "files left behind: $(ls -A "$work")"
+        stop_board
+        rm -f "$work/port"
+    done
+    ;;
+second_ctrl_c_during_write)
+    "$korvo_image" unscramble "$committed" "$work/image.bin" >/dev/null ||
+        { echo "korvo-image unscramble failed" >&2; exit 1; }
+    start_board --pace --flash-out "$work/flash.bin"
+    "$fake_adapter" "$port" -- "$korvo_flash" write >"$work/out" 2>"$work/err" &
+    launcher=$!
+    sleep 3  # the update is under way: 21 seconds at the wire's pace
+    kill -INT "$launcher"
+    sleep 3
+    kill -INT "$launcher"
+    wait "$launcher"
+    rc=$?
+    expect_rc 0 "two Ctrl-C during write"
+    [ "$(grep -c "it finishes first" "$work/err")" = 2 ] ||
+        fail "not answered at each press: $(cat "$work/err")"
+    grep "it finishes first" "$work/err" | tail -n 1 | grep -Eq "About [0-9]+:[0-9]{2} left\.$" ||
+        fail "the second answer gives no time left: $(cat "$work/err")"
+    stop_board
+    flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
     ;;
 *)
     echo "unknown case $case_name" >&2

@@ -41,6 +41,8 @@ struct FlashRig {
     PlainImage image = MakePlainImage();  // what the program carries, version 1.8
     std::vector<std::uint8_t> carried = Scrambled(image);
     std::atomic<bool> interrupt{false};
+    std::atomic<int> interruptCount{0};     // stopping signals come so far
+    std::atomic<int> interruptExitCode{0};  // the first one's exit code; 0: Ctrl-C's
     std::ostringstream out;
     std::ostringstream err;
     std::filesystem::path folder;
@@ -64,6 +66,8 @@ struct FlashRig {
         cli::RunSettings settings;
         settings.carriedImage = carried;
         settings.interrupt = &interrupt;
+        settings.interruptCount = &interruptCount;
+        settings.interruptExitCode = &interruptExitCode;
         return cli::RunKorvoFlash(args, board, out, err, settings);
     }
 

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "app/cli/reporter.h"
 #include "fault_free_update.h"
 #include "korvo_flash_rig.h"
@@ -168,11 +173,146 @@ TEST(KorvoFlashBackup, AnExistingFileIsReplacedOnlyWithForce) {
     EXPECT_EQ(entries, 1);
 }
 
-TEST(KorvoFlashBackup, AFolderIsRefusedBeforeTheAdapterIsOpened) {
-    FlashRig rig;
-    EXPECT_EQ(rig.Run({"backup", rig.folder.string(), "--force"}), 5);
-    EXPECT_EQ(rig.board.callCount(), 0);
+// Backup files that cannot be written, or that --force may not replace: refused with what stands
+// in the way before the adapter is opened, and nothing left behind.
+struct BackupTargetCase {
+    std::string name;
+    std::function<std::string(FlashRig&)> make;  // returns the path to give
+    std::string reason;                          // part of the message
+    std::string inFolder;  // with the reason, a name in the test's folder, as the message gives it
+    std::string left;      // something that stands there and must stay as it is (in the folder)
+};
+
+class KorvoFlashBackupTarget : public ::testing::TestWithParam<BackupTargetCase> {};
+
+std::vector<std::filesystem::path> Entries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        entries.push_back(entry.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
+
+TEST_P(KorvoFlashBackupTarget, IsRefusedWithExitCode5BeforeTheBoardIsRead) {
+    const BackupTargetCase& c = GetParam();
+    FlashRig rig;
+    const std::string path = c.make(rig);
+    const auto before = Entries(rig.folder);
+    const std::filesystem::path left = c.left.empty() ? "" : rig.folder / c.left;
+    std::error_code code;
+    const auto standing = std::filesystem::symlink_status(left, code).type();
+    EXPECT_EQ(rig.Run({"backup", path, "--force", "--json"}), 5) << rig.err.str();
+    EXPECT_EQ(rig.board.callCount(), 0) << "the adapter was opened";
+    const std::string reason = c.reason + (c.inFolder.empty() ? "" : rig.File(c.inFolder));
+    EXPECT_NE(rig.err.str().find(reason), std::string::npos) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0]["outcome"], "file_refused");
+    EXPECT_EQ(Entries(rig.folder), before) << "a file was left behind";
+    if (!c.left.empty()) {
+        EXPECT_EQ(std::filesystem::symlink_status(left, code).type(), standing) << left;
+    }
+}
+
+const std::vector<BackupTargetCase> kBackupTargets{
+    {"Folder", [](FlashRig& rig) { return rig.folder.string(); }, "is a folder", "", ""},
+    {"EmptyName", [](FlashRig&) { return std::string(); }, "file name is empty", "", ""},
+    {"MissingFolder", [](FlashRig& rig) { return rig.File("absent/b.bin"); },
+     "cannot be written: no such folder: ", "absent", ""},
+    {"FileForAFolder",
+     [](FlashRig& rig) {
+         WriteFile(rig.File("plain"), {1});
+         return (std::filesystem::path(rig.File("plain")) / "b.bin").string();
+     },
+     "plain is not a folder", "", ""},
+#ifndef _WIN32
+    {"FolderWithoutPermission", [](FlashRig&) { return std::string("/sys/korvo-backup.bin"); },
+     "cannot be written: no permission to create a file in /sys", "", ""},
+    {"DeviceNode", [](FlashRig&) { return std::string("/dev/null"); },
+     "/dev/null: is a character device; a backup replaces only a regular file", "", "/dev/null"},
+    {"SymbolicLink",
+     [](FlashRig& rig) {
+         WriteFile(rig.File("target.bin"), {1, 2, 3});
+         std::filesystem::create_symlink(rig.File("target.bin"), rig.File("link.bin"));
+         return rig.File("link.bin");
+     },
+     "is a symbolic link; a backup replaces only a regular file", "", "link.bin"},
+    {"NamedPipe",
+     [](FlashRig& rig) {
+         EXPECT_EQ(::mkfifo(rig.File("pipe.bin").c_str(), 0600), 0);
+         return rig.File("pipe.bin");
+     },
+     "is a named pipe (FIFO); a backup replaces only a regular file", "", "pipe.bin"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBackupTarget, ::testing::ValuesIn(kBackupTargets),
+                         [](const auto& info) { return info.param.name; });
+
+// What stands at the backup's name may change while the board is read: the file is put in place
+// only where it could have been at the start.
+struct ChangedTargetCase {
+    std::string name;
+    bool force;
+    std::function<void(FlashRig&)> before;     // at the start, at "b.bin"
+    std::function<void(FlashRig&)> meanwhile;  // while the board is read
+    std::string reason;                        // part of the message
+    std::filesystem::file_type standing;       // what stays at "b.bin"
+};
+
+class KorvoFlashBackupTargetChanged : public ::testing::TestWithParam<ChangedTargetCase> {};
+
+TEST_P(KorvoFlashBackupTargetChanged, LeavesWhatWasPutThere) {
+    const ChangedTargetCase& c = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    c.before(rig);
+    int reads = 0;
+    rig.board.beforeCall = [&rig, &reads, &c](DriverCall made, int) {
+        if (made == DriverCall::Read && ++reads == 60) {
+            c.meanwhile(rig);
+        }
+    };
+    std::vector<std::string> args{"backup", rig.File("b.bin"), "--json"};
+    if (c.force) {
+        args.push_back("--force");
+    }
+    const auto before = Entries(rig.folder);
+    EXPECT_EQ(rig.Run(args), 1) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "file_not_written");
+    EXPECT_EQ(std::filesystem::symlink_status(rig.File("b.bin")).type(), c.standing);
+    EXPECT_EQ(ReadFile(rig.File("b.bin")), (std::vector<std::uint8_t>{9}));
+    std::vector<std::filesystem::path> expected = before;
+    if (!c.force) {
+        expected.push_back(rig.File("b.bin"));
+    }
+    expected.push_back(rig.File("other.bin"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(rig.folder), expected) << "a file was left behind";
+}
+
+const std::vector<ChangedTargetCase> kChangedTargets{
+    {"FileMadeWithoutForce", false, [](FlashRig&) {},
+     [](FlashRig& rig) {
+         WriteFile(rig.File("b.bin"), {9});
+         WriteFile(rig.File("other.bin"), {8});
+     },
+     "exists already", std::filesystem::file_type::regular},
+#ifndef _WIN32
+    {"LinkPutInTheFilesPlace", true, [](FlashRig& rig) { WriteFile(rig.File("b.bin"), {7}); },
+     [](FlashRig& rig) {
+         WriteFile(rig.File("other.bin"), {9});
+         std::filesystem::remove(rig.File("b.bin"));
+         std::filesystem::create_symlink(rig.File("other.bin"), rig.File("b.bin"));
+     },
+     "is a symbolic link", std::filesystem::file_type::symlink},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBackupTargetChanged, ::testing::ValuesIn(kChangedTargets),
+                         [](const auto& info) { return info.param.name; });
 
 // Image files that the updater would not load: refused by name and reason before the adapter is
 // opened, for every command that takes one.
@@ -225,6 +365,30 @@ const std::vector<BadFileCase> kBadFiles{
 #ifndef _WIN32
     // Readable as a file, but every read fails (the process's memory at address 0).
     {"Unreadable", [](FlashRig&) { return std::string("/proc/self/mem"); }, "cannot be read"},
+    // Endless: never read, however short each read would be.
+    {"EndlessDevice", [](FlashRig&) { return std::string("/dev/zero"); },
+     "is a character device, not an image file"},
+    {"LinkToAnEndlessDevice",
+     [](FlashRig& rig) {
+         std::filesystem::create_symlink("/dev/urandom", rig.File("random.bin"));
+         return rig.File("random.bin");
+     },
+     "is a character device, not an image file"},
+    // Opening it for reading would wait for a writer that never comes.
+    {"PipeWithoutWriter",
+     [](FlashRig& rig) {
+         EXPECT_EQ(::mkfifo(rig.File("pipe.bin").c_str(), 0600), 0);
+         return rig.File("pipe.bin");
+     },
+     "is a named pipe (FIFO), not an image file"},
+    // Refused by the size the file system gives, which no read would reach.
+    {"HugeSparseFile",
+     [](FlashRig& rig) {
+         Made(rig, PlainWith(kImageBytes));
+         std::filesystem::resize_file(rig.File("image.bin"), 3ULL << 30);
+         return rig.File("image.bin");
+     },
+     "is 3221225472 bytes long"},
 #endif
     {"OneByteShort", [](FlashRig& rig) { return Made(rig, PlainWith(kImageBytes - 1)); },
      "is 131079 bytes long"},
@@ -260,12 +424,11 @@ const std::vector<BadFileCase> kBadFiles{
      "not \"FW\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashBadImage,
-                         ::testing::Combine(::testing::ValuesIn(kBadFiles),
-                                            ::testing::Values("write", "verify", "restore")),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashBadImage,
+    ::testing::Combine(::testing::ValuesIn(kBadFiles),
+                       ::testing::Values("info", "write", "verify", "restore")),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param); });
 
 // How a write ends, by the window's words for it, the exit code and the result event.
 struct OutcomeCase {
@@ -462,8 +625,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
     FlashRig rig;
     EXPECT_EQ(rig.Run({"--help"}), 0);
-    for (const std::string code :
-         {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  130 "}) {
+    for (const std::string code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ",
+                                   "  129 ", "  130 ", "  143 "}) {
         EXPECT_NE(rig.out.str().find(code), std::string::npos) << code;
     }
     EXPECT_EQ(rig.Run({"--version"}), 0);
@@ -528,7 +691,9 @@ TEST_P(KorvoFlashCtrlCBeforeTheFirstBlock, StopsAndSendsNothingMore) {
     }
     EXPECT_FALSE(rig.board.isOpen());
     EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
-    EXPECT_NE(rig.err.str().find(cli::kStoppedNothingWritten), std::string::npos);
+    EXPECT_NE(rig.err.str().find("Stopped by Ctrl-C; nothing was written to the board."),
+              std::string::npos)
+        << rig.err.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -565,6 +730,98 @@ TEST_P(KorvoFlashCtrlCDuringTheWrite, FinishesTheUpdateAndSaysSo) {
 
 // Writes 3 and 4 are block 1's "WF" and its data; 186 is the last block's read-back.
 INSTANTIATE_TEST_SUITE_P(Moments, KorvoFlashCtrlCDuringTheWrite, ::testing::Values(3, 4, 100, 188));
+
+// A second Ctrl-C during the write is answered again, now that the pace is known with the time
+// left; the update still runs to its end.
+TEST(KorvoFlashCtrlC, EachPressDuringTheWriteIsAnsweredWithTheTimeLeft) {
+    FlashRig rig;
+    int writes = 0;
+    rig.board.beforeCall = [&rig, &writes](DriverCall made, int) {
+        if (made == DriverCall::Write && (++writes == 4 || writes == 120)) {
+            rig.interruptCount.fetch_add(1);
+            rig.interrupt = true;
+        }
+    };
+    EXPECT_EQ(rig.Run({"write"}), 0) << rig.err.str();
+    EXPECT_TRUE(rig.BoardHolds(rig.image));
+    const std::string err = rig.err.str();
+    const auto first = err.find(cli::kFinishingUpdate);
+    ASSERT_NE(first, std::string::npos) << err;
+    const auto second = err.find(cli::kFinishingUpdate, first + 1);
+    ASSERT_NE(second, std::string::npos) << "the second press went unanswered: " << err;
+    EXPECT_EQ(err.find(cli::kFinishingUpdate, second + 1), std::string::npos) << err;
+    const std::string answer = err.substr(second, err.find('\n', second) - second);
+    EXPECT_NE(answer.find(" About "), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 6), " left.") << answer;
+}
+
+// A run that a signal stops ends with the shell's code for that signal, in the result too.
+struct SignalCase {
+    std::string name;
+    int signalExitCode;  // as the handler keeps it; 0: none kept, as when only the flag is set
+    std::vector<std::string> args;
+    DriverCall call;  // the signal comes at this call's `occurrence`
+    int occurrence;
+    int expected;
+    std::string said;  // in the message
+};
+
+class KorvoFlashStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(KorvoFlashStoppedBySignal, EndsWithTheSignalsExitCode) {
+    const SignalCase& c = GetParam();
+    FlashRig rig;
+    rig.LoadBoard(rig.image);
+    int seen = 0;
+    rig.board.beforeCall = [&rig, &seen, &c](DriverCall made, int) {
+        if (made == c.call && ++seen == c.occurrence) {
+            rig.interruptExitCode = c.signalExitCode;
+            rig.interruptCount.fetch_add(1);
+            rig.interrupt = true;
+        }
+    };
+    std::vector<std::string> args = c.args;
+    if (args.front() == "backup") {
+        args.push_back(rig.File("b.bin"));
+    }
+    EXPECT_EQ(rig.Run(args), c.expected) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "interrupted");
+    EXPECT_EQ(rig.JsonLines().back()["exit_code"], c.expected);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.folder)) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KorvoFlashStoppedBySignal,
+    ::testing::Values(
+        SignalCase{
+            "FlagOnly", 0, {"verify", "--json"}, DriverCall::Read, 30, 130, "Stopped by Ctrl-C."},
+        SignalCase{
+            "CtrlC", 130, {"backup", "--json"}, DriverCall::Read, 30, 130, "Stopped by Ctrl-C."},
+        SignalCase{"Terminate",
+                   143,
+                   {"backup", "--json"},
+                   DriverCall::Read,
+                   30,
+                   143,
+                   "Stopped by SIGTERM."},
+        SignalCase{"HangUp",
+                   129,
+                   {"verify", "--json"},
+                   DriverCall::Read,
+                   30,
+                   129,
+                   "Stopped by SIGHUP (the terminal closed)."},
+        // The flash's first purge comes before its first block.
+        SignalCase{"TerminateBeforeTheWrite",
+                   143,
+                   {"write", "--json"},
+                   DriverCall::Purge,
+                   3,
+                   143,
+                   "Stopped by SIGTERM; nothing was written to the board."}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(KorvoFlashCtrlC, StopsABackupAtOnceLeavingNoFile) {
     FlashRig rig;
