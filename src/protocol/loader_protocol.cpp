@@ -272,6 +272,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     // Silence alone, whether the board stopped answering or the adapter failed, is no sign that
     // the loader received anything other than was sent.
     const bool silent = startAsOwed && echo.count == arrivedBefore;
+    m_silentRecovery = silent;
     if (silent) {
         NoteWritesOfStartsAsSent(echo, sent);
         m_flushOwed = true;
@@ -478,7 +479,7 @@ bool LoaderProtocol::CompletePendingCommands(bool& heard) {
         forgot.Feed(byte);
         forgot.ClearAnswerPending();
     }
-    if (m_fillerMayBeWritten) {
+    if (m_fillerMayBeWritten && !m_silentRecovery) {
         MarkEveryBlock();
     }
     // Sent from the command buffer, which holds any completion, and its echo taken back.

@@ -105,6 +105,9 @@ private:
     std::size_t m_forgotAnswerBytes = 0;  // the most that loader may answer since that pause
     // Set while a completion is built when a filler went into a write that only one account shows.
     bool m_fillerMayBeWritten = false;
+    // Set while a recovery follows nothing but silence: the loader holds some start of the bytes
+    // as sent, so a filler that goes into a write goes into one that those starts can make.
+    bool m_silentRecovery = false;
     // Set when the loader fell silent in the middle of an exchange: before the next command it
     // is flushed back to idle, if it hears at all.
     bool m_flushOwed = false;

@@ -151,6 +151,11 @@ inline constexpr std::string_view kInUse = "in use";
 inline constexpr std::string_view kLoaderAnswers = "loader ";
 inline constexpr std::string_view kNoLoaderAnswers = "no loader answers";
 inline constexpr std::string_view kCannotOpen = "cannot be opened";
+// After the window's words for a block that failed, on the command line.
+inline constexpr std::string_view kBoardStoppedAnsweringWords =
+    "The board stopped answering: check its power and its cable, then run the update again.";
+inline constexpr std::string_view kAdapterGoneWords =
+    "The adapter went away: plug it in again, then run the update again.";
 inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
 inline constexpr std::string_view kNotAFolder = "is not a folder";
 inline constexpr std::string_view kFolderNotFound = "no such folder";

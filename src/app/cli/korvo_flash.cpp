@@ -126,8 +126,19 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
     }
     if (session.box()) {
         const CoreBox& box = *session.box();
-        const BoxOutcome outcome = OutcomeOfBox(box);
-        const std::string words = box.title.empty() ? box.text : box.title + " - " + box.text;
+        BoxOutcome outcome = OutcomeOfBox(box);
+        std::string words = box.title.empty() ? box.text : box.title + " - " + box.text;
+        // The window's words for a block that failed, then what happened: a board that fell
+        // silent, or an adapter that went away. A box that warns not to power off keeps its code.
+        if (outcome.exitCode == kExitFailed) {
+            if (!session.AdapterStillListed()) {
+                outcome = {"adapter_gone", kExitNoBoard};
+                words += std::string(" ") + std::string(kAdapterGoneWords);
+            } else if (session.boardFellSilent()) {
+                outcome = {"board_stopped_answering", kExitFailed};
+                words += std::string(" ") + std::string(kBoardStoppedAnsweringWords);
+            }
+        }
         return Result(reporter, options, outcome.outcome, outcome.exitCode, words,
                       {{"title", box.title}, {"text", box.text}});
     }

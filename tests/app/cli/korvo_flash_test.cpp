@@ -494,8 +494,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "write_failed", "Device write error! Data is corrupted!  Re-try update!"},
         OutcomeCase{"BlockReadsBackWrong", [](EmulatedBoard& b) { CorruptReads(b, 10, 59); }, 1,
                     "verify_failed", "Device verify error!  Data is corrupted!  Re-try update!"},
-        OutcomeCase{"UnpluggedMidway", [](EmulatedBoard& b) { b.UnplugAtCall(330); }, 1,
-                    "write_failed", "Re-try update!"},
+        OutcomeCase{"UnpluggedMidway", [](EmulatedBoard& b) { b.UnplugAtCall(330); }, 4,
+                    "adapter_gone", "Re-try update! The adapter went away"},
+        // Silence is not a fault: the box of the block and attempt, without the warning, until
+        // the boot block's "WF" has gone out.
+        OutcomeCase{"BoardStopsAnsweringFromTheTenthBlocksReadBack",
+                    [](EmulatedBoard& b) { b.DieAfterAnswer('W', 10); }, 1,
+                    "board_stopped_answering",
+                    "Device verify error!  Data is corrupted!  Re-try update! The board stopped "
+                    "answering"},
+        OutcomeCase{"BoardStopsAnsweringFromTheEleventhBlocksWrite",
+                    [](EmulatedBoard& b) { b.DieAfterAnswer('R', 10); }, 1,
+                    "board_stopped_answering", "The board stopped answering"},
+        OutcomeCase{"BoardStopsAnsweringOnceTheBootBlocksWriteWentOut",
+                    [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, 7, "boot_block_at_risk",
+                    "** DO NOT POWER OFF BOARD!! **"},
+        // Block 43's "WF" gains a byte on its way and loses it from its echo: the echo is right,
+        // but a loader that wraps past 65,535 writes the boot block, one byte early. The
+        // acknowledgement that comes before the block's last byte leaves every block in doubt,
+        // so a later failure warns.
+        OutcomeCase{"TwoFaultsThatCancelInTheEchoThenABlockRefused",
+                    [](EmulatedBoard& b) {
+                        b.loader().choices.wrapsAtFlashEnd = true;
+                        constexpr int kBlock43Header = 3 + 3 * 42;
+                        b.EditReceived(kBlock43Header, [](auto& bytes) {
+                            bytes.insert(bytes.begin() + 2, std::uint8_t{0x01});
+                        });
+                        b.EditEcho(kBlock43Header,
+                                   [](auto& bytes) { bytes.erase(bytes.begin() + 2); });
+                        RefuseWrites(b, 60, 200);
+                    },
+                    7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
         OutcomeCase{"BootBlockRefused", [](EmulatedBoard& b) { RefuseWrites(b, 63, 112); }, 7,
                     "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
         OutcomeCase{"BootBlockReadsBackWrong", [](EmulatedBoard& b) { CorruptReads(b, 63, 112); },
