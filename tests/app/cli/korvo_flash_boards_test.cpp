@@ -283,7 +283,7 @@ const std::vector<BoardCase> kFourBoards{
          b.EditEcho(120, [](auto& echo) { echo.resize(echo.size() / 2); });
      },
      "done", 0, true},
-    {"SILENT03", [](EmulatedBoard& b) { b.UnplugAtCall(400, kFtIoError); }, "write_failed", 1,
+    {"SILENT03", [](EmulatedBoard& b) { b.DieAfterAnswer('W', 30); }, "board_stopped_answering", 1,
      false},
     {"REFUSES4", [](EmulatedBoard& b) { RefuseWrites(b, 1, 60); }, "write_failed", 1, false},
 };
