@@ -303,6 +303,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     const auto allIdle = [this] { return m_echoed.idle() && m_sent.idle() && m_forgot.idle(); };
     bool linkWorks = true;
     bool heard = true;
+    m_completionDisagreed = false;
     for (int round = 0; linkWorks && heard && round < kCompletionRounds && !allIdle(); ++round) {
         linkWorks = CompletePendingCommands(heard);
     }
@@ -312,12 +313,13 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
         m_state.LinkStatus = kStatusTransferFailed;
         return;
     }
-    if (!linkWorks || !allIdle()) {
-        // The loader would not come back to idle as replayed, or the driver failed on the way:
-        // it may be left in the middle of a command.
+    if (!linkWorks || !allIdle() || (silent && m_completionDisagreed)) {
+        // The loader would not come back to idle as replayed, its echo of the completion differed,
+        // or the driver failed on the way: it may be left in the middle of a command.
         MarkEveryBlock();
     }
-    if (linkWorks) {
+    // After silence the fillers below do this too, and whatever they end shows in their echo.
+    if (linkWorks && !silent) {
         // A command letter that followed the replayed bytes, unseen, is ended by a byte that no
         // command begins with; an idle loader skips it.
         const std::array<std::uint8_t, 1> neutral{kFillerByte};
@@ -490,6 +492,10 @@ bool LoaderProtocol::CompletePendingCommands(bool& heard) {
         return false;
     }
     heard = m_link.received() > 0;
+    const bool echoedAsSent = m_link.received() == n &&
+                              std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+                                         m_state.RxBuffer.begin());
+    m_completionDisagreed = m_completionDisagreed || (heard && !echoedAsSent);
     m_echoed.ClearAnswerPending();
     m_sent.ClearAnswerPending();
     Replay(m_echoed, m_state.RxBuffer.data(), std::min<std::size_t>(m_link.received(), n));

@@ -108,6 +108,8 @@ private:
     // Set while a recovery follows nothing but silence: the loader holds some start of the bytes
     // as sent, so a filler that goes into a write goes into one that those starts can make.
     bool m_silentRecovery = false;
+    // Set when a completion's echo came back other than sent.
+    bool m_completionDisagreed = false;
     // Set when the loader fell silent in the middle of an exchange: before the next command it
     // is flushed back to idle, if it hears at all.
     bool m_flushOwed = false;

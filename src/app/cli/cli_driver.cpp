@@ -148,6 +148,7 @@ FtStatus CliDriver::FT_Write(FtHandle handle, const std::uint8_t* buffer, std::u
                              std::uint32_t* written) {
     const FtStatus status =
         !Passes() ? kStoppedStatus : m_driver.FT_Write(handle, buffer, count, written);
+    m_transfersFailing = status != kFtOk;
     Trace("FT_Write(" + HandleText(handle) + Args({count}) + ")", status, buffer, count);
     return status;
 }
@@ -158,6 +159,7 @@ FtStatus CliDriver::FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t
     const FtStatus status =
         !Passes() ? kStoppedStatus : m_driver.FT_Read(handle, buffer, count, &got);
     *received = got;
+    m_transfersFailing = status != kFtOk && got == 0;
     Trace("FT_Read(" + HandleText(handle) + Args({count}) + ")", status, buffer,
           std::min(got, count));
     return status;

@@ -21,6 +21,9 @@ public:
     // From here on Ctrl-C no longer stops the run: the flash is about to write.
     void CommitToFinish() { m_committed = true; }
     bool committed() const { return m_committed; }
+    // True when the last read or write failed with nothing read: an adapter that has gone away
+    // fails every one, while a board that only stopped answering leaves its reads empty.
+    bool transfersFailing() const { return m_transfersFailing; }
     // True once Ctrl-C came before CommitToFinish: from then on every call but FT_Close fails
     // without reaching the driver.
     bool stopped();
@@ -65,6 +68,7 @@ private:
     std::ostream* m_trace;
     const std::atomic<bool>& m_interrupt;
     bool m_committed = false;
+    bool m_transfersFailing = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_stopped = false;
     std::string m_opened;

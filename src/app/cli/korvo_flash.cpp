@@ -131,7 +131,7 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
         // The window's words for a block that failed, then what happened: a board that fell
         // silent, or an adapter that went away. A box that warns not to power off keeps its code.
         if (outcome.exitCode == kExitFailed) {
-            if (!session.AdapterStillListed()) {
+            if (session.adapterGone()) {
                 outcome = {"adapter_gone", kExitNoBoard};
                 words += std::string(" ") + std::string(kAdapterGoneWords);
             } else if (session.boardFellSilent()) {

@@ -49,22 +49,6 @@ UpdaterSession::UpdaterSession(CliDriver& driver, std::vector<std::uint8_t> imag
     m_window.SetEventSink(&m_logic);
 }
 
-bool UpdaterSession::AdapterStillListed() const {
-    const AdapterList list = ListAdapters(m_driver);
-    if (list.status != kFtOk) {
-        return true;
-    }
-    if (!m_target) {
-        // Opened by description: the first adapter that answered to one.
-        return !list.adapters.empty();
-    }
-    return std::any_of(list.adapters.begin(), list.adapters.end(), [this](const AdapterInfo& a) {
-        return m_target->by == LinkTarget::By::SerialNumber
-                   ? a.serialNumber == m_target->value
-                   : a.place == m_target->value || a.placeAlias == m_target->value;
-    });
-}
-
 UpdaterSession::~UpdaterSession() {
     Finish();
 }

@@ -69,9 +69,8 @@ public:
     // True when the last exchange that failed met nothing but silence: the board stopped
     // answering, or the adapter failed.
     bool boardFellSilent() const { return m_state->LoaderFellSilent; }
-    // False when the adapter this session opened is no longer listed: it was unplugged. True
-    // when the driver cannot list.
-    bool AdapterStillListed() const;
+    // True when the adapter failed every transfer at the end: it went away.
+    bool adapterGone() const { return m_driver.transfersFailing(); }
     const std::string& adapterDescription() const { return m_driver.openedDescription(); }
     std::uint8_t boardMajor() const { return m_state->DeviceMajor; }
     std::uint8_t boardMinor() const { return m_state->DeviceMinor; }
