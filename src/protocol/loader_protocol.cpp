@@ -364,9 +364,10 @@ void LoaderProtocol::NoteWritesOfStartsAsSent(const EchoLog& echo, const EchoLog
 }
 
 LoaderProtocol::FlushResult LoaderProtocol::Flush() {
-    std::array<std::uint8_t, kFlushBytes> fillers{};
-    fillers.fill(kFillerByte);
-    if (m_link.Write(fillers.data(), static_cast<std::uint32_t>(fillers.size())) != kFtOk) {
+    // Sent from the command buffer, as every command is.
+    std::fill_n(m_state.TxBuffer.begin(), kFlushBytes, kFillerByte);
+    m_state.TxCount = static_cast<std::int32_t>(kFlushBytes);
+    if (m_link.Write(m_state.TxBuffer.data(), static_cast<std::uint32_t>(kFlushBytes)) != kFtOk) {
         return FlushResult::DriverFailed;
     }
     m_state.RxCount = static_cast<std::int32_t>(kFlushBytes);

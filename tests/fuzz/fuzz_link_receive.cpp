@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
@@ -163,6 +164,21 @@ void FillBlock(LinkRig& rig) {
     std::copy(prefix.begin(), prefix.end(), rig.state.BlockBuffer.begin());
 }
 
+// Fillers that end whatever command the loader was left in: an exchange that follows one that met
+// silence begins with them, and every way back into step ends with them, in up to three rounds.
+constexpr std::size_t kMostFlushWrites = 6;
+bool IsFlush(const WriteRecord& write) {
+    return write.source == StateBuffer::kTx && write.bytes.size() > kBlockBytes &&
+           std::all_of(write.bytes.begin(), write.bytes.end(),
+                       [](std::uint8_t byte) { return byte == kFillerByte; });
+}
+
+// The exchange's own writes: those after the fillers it may begin with.
+std::vector<WriteRecord> WithoutLeadingFlushes(const std::vector<WriteRecord>& writes) {
+    const auto first = std::find_if_not(writes.begin(), writes.end(), IsFlush);
+    return {first, writes.end()};
+}
+
 bool WriteIs(const WriteRecord& write, StateBuffer source, std::span<const std::uint8_t> bytes) {
     return write.source == source && write.offset == 0 &&
            std::equal(write.bytes.begin(), write.bytes.end(), bytes.begin(), bytes.end());
@@ -270,7 +286,7 @@ void Identify(LinkRig& rig) {
                    "a failed identify leaves the version fields alone");
         return;
     }
-    const auto& writes = rig.driver.writes();
+    const auto writes = WithoutLeadingFlushes(rig.driver.writes());
     FUZZ_CHECK(writes.size() == 1 && WriteIs(writes[0], StateBuffer::kTx, kIdentify),
                "a successful identify sent \"GI\" and nothing else");
 }
@@ -285,7 +301,7 @@ void Write(LinkRig& rig) {
 
     FUZZ_CHECK(s.DeviceAddress == address && s.BlockBuffer == block,
                "WriteBlock changes neither DeviceAddress nor BlockBuffer");
-    const auto& writes = rig.driver.writes();
+    const auto writes = WithoutLeadingFlushes(rig.driver.writes());
     if (!AddressFits(address)) {
         FUZZ_CHECK(writes.empty() && s.LinkStatus != 0,
                    "an address the command cannot carry sends nothing and fails");
@@ -296,7 +312,8 @@ void Write(LinkRig& rig) {
     // After an exchange that went wrong, a few more writes bring the loader back to rest.
     FUZZ_CHECK(writes.size() <= 2 || s.LinkStatus != 0,
                "a successful WriteBlock writes a command and a block only");
-    FUZZ_CHECK(writes.size() <= 2 + kMostRecoveryWrites, "WriteBlock's recovery ends");
+    FUZZ_CHECK(writes.size() <= 2 + kMostRecoveryWrites + kMostFlushWrites,
+               "WriteBlock's recovery ends");
     FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
                "WriteBlock's first write is \"WF\" with DeviceAddress");
     FUZZ_CHECK(writes.size() < 2 || writes[1].source != StateBuffer::kBlock ||
@@ -326,7 +343,7 @@ void Verify(LinkRig& rig) {
     rig.protocol.VerifyBlock();
 
     FUZZ_CHECK(s.BlockBuffer == block, "VerifyBlock leaves BlockBuffer alone");
-    const auto& writes = rig.driver.writes();
+    const auto writes = WithoutLeadingFlushes(rig.driver.writes());
     if (!AddressFits(address) || !UnitsFit(units)) {
         FUZZ_CHECK(writes.empty() && s.LinkStatus != 0,
                    "an address or length the command cannot carry sends nothing and fails");
@@ -343,7 +360,8 @@ void Verify(LinkRig& rig) {
                "VerifyBlock's first write is \"RF\" with DeviceAddress and ReadBackUnits");
     FUZZ_CHECK(writes.size() <= 1 || s.LinkStatus != 0,
                "a successful VerifyBlock writes its command only");
-    FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites, "VerifyBlock's recovery ends");
+    FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites + kMostFlushWrites,
+               "VerifyBlock's recovery ends");
 
     const ReceiveRecord& r = rig.driver.receive();
     const auto length = 4 * static_cast<std::size_t>(units);
