@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -436,7 +437,8 @@ struct OutcomeCase {
     std::function<void(EmulatedBoard&)> setUp;
     int exitCode;
     std::string outcome;
-    std::string words;  // the window's, in the message on stderr
+    std::string words;                 // the window's, in the message on stderr
+    bool carriesCommandPairs = false;  // the carried image holds "WF" and a low address in its data
 };
 
 class KorvoFlashOutcome : public ::testing::TestWithParam<OutcomeCase> {};
@@ -444,6 +446,10 @@ class KorvoFlashOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(KorvoFlashOutcome, EndsWithTheWindowsWordsAndItsExitCode) {
     const OutcomeCase& c = GetParam();
     FlashRig rig;
+    if (c.carriesCommandPairs) {
+        rig.image = MakeCommandPairsImage();
+        rig.carried = Scrambled(rig.image);
+    }
     c.setUp(rig.board);
     EXPECT_EQ(rig.Run({"--json", "write"}), c.exitCode) << rig.err.str();
     EXPECT_NE(rig.err.str().find(c.words), std::string::npos) << rig.err.str();
@@ -469,6 +475,23 @@ void CorruptReads(EmulatedBoard& board, int from, int to) {
         board.EditAnswer('R', i, [](auto& answer) { answer[0] ^= 0xFF; });
     }
 }
+
+// Edits the first write made only of fillers, among the writes numbered `from` to `from + 40`.
+void EditFirstFillers(EmulatedBoard& board, int from, const EmulatedBoard::Edit& edit) {
+    auto done = std::make_shared<bool>(false);
+    for (int i = from; i <= from + 40; ++i) {
+        board.EditReceived(i, [done, edit](std::vector<std::uint8_t>& bytes) {
+            const bool fillers = bytes.size() > 2 && std::all_of(bytes.begin(), bytes.end(),
+                                                                 [](auto b) { return b == 0x04; });
+            if (fillers && !*done) {
+                *done = true;
+                edit(bytes);
+            }
+        });
+    }
+}
+
+constexpr int kBlock43Header = 3 + 3 * 42;  // the number of block 43's "WF" among the writes
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashOutcome,
@@ -516,7 +539,6 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"TwoFaultsThatCancelInTheEchoThenABlockRefused",
                     [](EmulatedBoard& b) {
                         b.loader().choices.wrapsAtFlashEnd = true;
-                        constexpr int kBlock43Header = 3 + 3 * 42;
                         b.EditReceived(kBlock43Header, [](auto& bytes) {
                             bytes.insert(bytes.begin() + 2, std::uint8_t{0x01});
                         });
@@ -525,6 +547,30 @@ INSTANTIATE_TEST_SUITE_P(
                         RefuseWrites(b, 60, 200);
                     },
                     7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
+        // Block 43's "WF" is lost on its way and put back in the echo: the loader, idle, takes
+        // the block's data for commands and meets a "WF" into the boot block there. Nothing the
+        // echo shows is wrong; the loader's answers are.
+        OutcomeCase{"TwoFaultsLeaveTheLoaderIdleDuringAWritesDataThenABlockRefused",
+                    [](EmulatedBoard& b) {
+                        b.EditReceived(kBlock43Header, [](auto& bytes) {
+                            bytes.erase(bytes.begin(), bytes.begin() + 2);
+                        });
+                        b.EditEcho(kBlock43Header, [](auto& bytes) {
+                            bytes.insert(bytes.begin(), {std::uint8_t{'W'}, std::uint8_t{'F'}});
+                        });
+                        RefuseWrites(b, 60, 200);
+                    },
+                    7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **", true},
+        // Block 43's "F" is lost on its way, which the echo shows; the last byte of the recovery's
+        // first fillers becomes a "W" on its way, which the echo shows too.
+        OutcomeCase{
+            "AFaultInTheRecoverysFillersThenABlockRefused",
+            [](EmulatedBoard& b) {
+                b.EditReceived(kBlock43Header, [](auto& bytes) { bytes.erase(bytes.begin() + 1); });
+                EditFirstFillers(b, kBlock43Header + 1, [](auto& bytes) { bytes.back() = 'W'; });
+                RefuseWrites(b, 60, 200);
+            },
+            7, "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
         OutcomeCase{"BootBlockRefused", [](EmulatedBoard& b) { RefuseWrites(b, 63, 112); }, 7,
                     "boot_block_at_risk", "** DO NOT POWER OFF BOARD!! **"},
         OutcomeCase{"BootBlockReadsBackWrong", [](EmulatedBoard& b) { CorruptReads(b, 63, 112); },
