@@ -14,6 +14,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins
     libudev-dev
+    # The image's SHA-256: OpenSSL's libcrypto (Windows has its own, BCrypt).
+    libssl-dev
     # korvo-flash: its arguments (CLI11) and JSON output (nlohmann-json), both header-only, and
     # its manual page, made from --help by help2man.
     libcli11-dev nlohmann-json3-dev help2man gzip

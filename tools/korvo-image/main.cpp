@@ -13,6 +13,7 @@
 #include "file_bytes.h"
 #include "file_resource_loader.h"
 #include "image/firmware_image.h"
+#include "image/image_digest.h"
 #include "image/image_format.h"
 #include "state/updater_state.h"
 
@@ -107,6 +108,13 @@ std::unique_ptr<UpdaterState> LoadStored(const std::string& path) {
     return state;
 }
 
+// The fingerprint korvo-flash shows and `--expect-sha256` takes: that of the plain image, which
+// `sha256sum` gives for a plain image file, whichever form was made.
+void PrintSha256(const std::string& path, const UpdaterState& state) {
+    std::printf("%s: image SHA-256 %s\n", path.c_str(),
+                korvo::Sha256Hex(state.ImageBuffer.data(), state.ImageBuffer.size()).c_str());
+}
+
 int Scramble(const std::string& plainPath, const std::string& outPath) {
     const korvo::tool::FileContents plain = korvo::tool::ReadFileBytes(plainPath);
     if (!plain.ok) {
@@ -143,6 +151,7 @@ int Scramble(const std::string& plainPath, const std::string& outPath) {
     const std::uint8_t version = state->ImageBuffer[korvo::kVersionOffset];
     std::printf("%s: scrambled image version %s, %zu bytes\n", outPath.c_str(),
                 VersionText(version >> 4, version & 0x0F).c_str(), state->ScrambledImage.size());
+    PrintSha256(outPath, *state);
     return kExitOk;
 }
 
@@ -159,6 +168,7 @@ int Unscramble(const std::string& storedPath, const std::string& outPath) {
     std::printf("%s: image version %s, %zu bytes\n", outPath.c_str(),
                 VersionText(state->ImageMajor, state->ImageMinor).c_str(),
                 state->ImageBuffer.size());
+    PrintSha256(outPath, *state);
     return kExitOk;
 }
 
@@ -170,6 +180,7 @@ int Check(const std::string& storedPath) {
     std::printf("%s: ok, image version %s (%s)\n", storedPath.c_str(),
                 VersionText(state->ImageMajor, state->ImageMinor).c_str(),
                 HeaderSummary(state->ImageBuffer).c_str());
+    PrintSha256(storedPath, *state);
     return kExitOk;
 }
 

@@ -81,6 +81,18 @@ scramble_round_trip)
         cmp "$work/plain" "$work/$stored.plain" >&2 || fail "$stored does not unscramble to the plain image"
     done
     ;;
+prints_the_plain_images_sha256)
+    # Every command gives the fingerprint of the plain image, as sha256sum does for its file.
+    make_plain
+    expected=$(sha256sum "$work/plain" | cut -d' ' -f1)
+    expect_success "$korvo_image" scramble "$work/plain" "$work/stored"
+    for command in "scramble $work/plain $work/stored" "unscramble $work/stored $work/again" "check $work/stored"; do
+        # shellcheck disable=SC2086
+        expect_success "$korvo_image" $command
+        grep -q ": image SHA-256 $expected\$" "$work/out" ||
+            fail "'$command' printed '$(cat "$work/out")', expected the SHA-256 $expected"
+    done
+    ;;
 check_accepts_committed_firmware)
     expect_success "$korvo_image" check "$committed"
     grep -q "version 1.8" "$work/out" || fail "check printed '$(cat "$work/out")', expected version 1.8"
