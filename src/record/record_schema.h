@@ -1,0 +1,79 @@
+// The record's table, written once for every store. Parameters are written $1, $2, ... in the
+// order of their first use, which both SQLite and PostgreSQL number the same way.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "record/record_entry.h"
+
+namespace korvo::record {
+
+// The schema's steps: step n brings a record at version n to version n + 1.
+inline constexpr std::array<std::string_view, 1> kRecordSchemaSteps{
+    R"sql(CREATE TABLE operations (
+    key TEXT PRIMARY KEY,
+    started TEXT NOT NULL,
+    ended TEXT,
+    host TEXT NOT NULL,
+    user_name TEXT NOT NULL,
+    program_version TEXT NOT NULL,
+    process TEXT NOT NULL,
+    command TEXT NOT NULL,
+    adapter_serial TEXT NOT NULL,
+    adapter_description TEXT NOT NULL,
+    adapter_port TEXT NOT NULL,
+    board_version TEXT NOT NULL,
+    image_source TEXT NOT NULL,
+    image_version TEXT NOT NULL,
+    image_sha256 TEXT NOT NULL,
+    outcome TEXT,
+    exit_code BIGINT,
+    failed_attempts BIGINT,
+    blocks_rewritten BIGINT,
+    duration_ms BIGINT,
+    label TEXT NOT NULL
+);
+CREATE INDEX operations_started ON operations (started);)sql"};
+
+inline constexpr int kRecordSchemaVersion = static_cast<int>(kRecordSchemaSteps.size());
+
+inline constexpr std::string_view kInsertRunningRow =
+    "INSERT INTO operations (key, started, host, user_name, program_version, process, command, "
+    "adapter_serial, adapter_description, adapter_port, board_version, image_source, "
+    "image_version, image_sha256, label) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+
+// Completes a running row; a row already finished is left as it is.
+inline constexpr std::string_view kFinishRow =
+    "UPDATE operations SET ended = $1, board_version = $2, outcome = $3, exit_code = $4, "
+    "failed_attempts = $5, blocks_rewritten = $6, duration_ms = $7 "
+    "WHERE key = $8 AND ended IS NULL";
+
+// Every column in RecordEntry's order; the filters that are empty let every row through.
+inline constexpr std::string_view kSelectRows =
+    "SELECT key, started, COALESCE(ended, ''), host, user_name, program_version, process, "
+    "command, adapter_serial, adapter_description, adapter_port, board_version, image_source, "
+    "image_version, image_sha256, COALESCE(outcome, ''), exit_code, failed_attempts, "
+    "blocks_rewritten, duration_ms, label FROM operations "
+    "WHERE ($1 = '' OR started >= $1) AND ($2 = '' OR adapter_serial = $2) "
+    "AND ($3 = '' OR label = $3) ORDER BY started, key";
+
+// The state words a row's outcome filter also takes.
+inline constexpr std::string_view kRunningWord = "running";
+inline constexpr std::string_view kInterruptedWord = "interrupted";
+
+// True when `entry` passes the outcome filter `outcome` (empty: every row).
+inline bool MatchesOutcome(const RecordEntry& entry, std::string_view outcome) {
+    switch (entry.state) {
+        case EntryState::Running:
+            return outcome.empty() || outcome == kRunningWord;
+        case EntryState::Interrupted:
+            return outcome.empty() || outcome == kInterruptedWord;
+        case EntryState::Finished:
+            break;
+    }
+    return outcome.empty() || outcome == entry.outcome;
+}
+
+}  // namespace korvo::record

@@ -1,0 +1,42 @@
+// The record in an SQLite file: the one a station keeps by default, and the rows a shared record
+// could not send yet.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "record/record_store.h"
+
+struct sqlite3;
+
+namespace korvo::record {
+
+class SqliteRecord : public RecordStore {
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    // Opens the record at `path`, making it (and its schema) when it may write and there is
+    // none. Null, with `status` saying why, when it cannot.
+    static std::unique_ptr<SqliteRecord> Open(const std::string& path, Access access,
+                                              RecordStatus& status);
+    ~SqliteRecord() override;
+    SqliteRecord(const SqliteRecord&) = delete;
+    SqliteRecord& operator=(const SqliteRecord&) = delete;
+
+    RecordStatus Begin(const RecordEntry& entry) override;
+    RecordStatus Finish(const RecordEntry& entry) override;
+    RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) override;
+
+    // The version of the schema this program writes.
+    static int SchemaVersion();
+
+private:
+    explicit SqliteRecord(sqlite3* db) : m_db(db) {}
+    RecordStatus Prepare(Access access);
+
+    sqlite3* m_db;
+    std::mutex m_lock;  // one statement at a time on the connection, from any thread
+};
+
+}  // namespace korvo::record
