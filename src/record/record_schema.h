@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "record/record_entry.h"
 
@@ -63,17 +66,19 @@ inline constexpr std::string_view kSelectRows =
 inline constexpr std::string_view kRunningWord = "running";
 inline constexpr std::string_view kInterruptedWord = "interrupted";
 
+// A query's parameters and a row's columns, as text or null: numbers in decimal.
+using Values = std::vector<std::optional<std::string>>;
+
+// The parameters of kInsertRunningRow, kFinishRow and kSelectRows.
+Values BeginValues(const RecordEntry& entry);
+Values FinishValues(const RecordEntry& entry);
+Values FilterValues(const RecordFilter& filter);
+
+// The entry that a row of kSelectRows holds; its state from its end and its process. False when
+// the row does not hold one (a column missing, or a number that is not one).
+bool EntryFromColumns(const Values& columns, RecordEntry& entry);
+
 // True when `entry` passes the outcome filter `outcome` (empty: every row).
-inline bool MatchesOutcome(const RecordEntry& entry, std::string_view outcome) {
-    switch (entry.state) {
-        case EntryState::Running:
-            return outcome.empty() || outcome == kRunningWord;
-        case EntryState::Interrupted:
-            return outcome.empty() || outcome == kInterruptedWord;
-        case EntryState::Finished:
-            break;
-    }
-    return outcome.empty() || outcome == entry.outcome;
-}
+bool MatchesOutcome(const RecordEntry& entry, std::string_view outcome);
 
 }  // namespace korvo::record

@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
-#include "record/process_identity.h"
 #include "record/record_schema.h"
 
 namespace korvo::record {
@@ -55,18 +55,15 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& Bind(const std::string& text) {
-        if (m_code == SQLITE_OK) {
-            m_code = sqlite3_bind_text(m_statement, ++m_bound, text.data(),
-                                       static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        }
-        return *this;
-    }
-    template <typename Number>
-    Statement& Bind(const std::optional<Number>& number) {
-        if (m_code == SQLITE_OK) {
-            m_code = number ? sqlite3_bind_int64(m_statement, ++m_bound, *number)
-                            : sqlite3_bind_null(m_statement, ++m_bound);
+    Statement& Bind(const Values& values) {
+        for (const auto& value : values) {
+            if (m_code != SQLITE_OK) {
+                break;
+            }
+            ++m_bound;
+            m_code = value ? sqlite3_bind_text(m_statement, m_bound, value->data(),
+                                               static_cast<int>(value->size()), SQLITE_TRANSIENT)
+                           : sqlite3_bind_null(m_statement, m_bound);
         }
         return *this;
     }
@@ -77,15 +74,16 @@ public:
         }
         return m_code;
     }
-    std::string Text(int column) const {
-        const auto* text = sqlite3_column_text(m_statement, column);
-        return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    }
-    std::optional<long long> Number(int column) const {
-        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
-            return std::nullopt;
+    // The current row's columns, as text or null.
+    Values Columns() const {
+        Values columns;
+        for (int c = 0; c < sqlite3_column_count(m_statement); ++c) {
+            const auto* text = sqlite3_column_text(m_statement, c);
+            columns.push_back(text != nullptr
+                                  ? std::optional<std::string>(reinterpret_cast<const char*>(text))
+                                  : std::nullopt);
         }
-        return sqlite3_column_int64(m_statement, column);
+        return columns;
     }
     RecordStatus Status() const { return StatusOf(m_db, m_code); }
 
@@ -104,7 +102,8 @@ int UserVersion(sqlite3* db, RecordStatus& status) {
     Statement query(db, "PRAGMA user_version");
     const int code = query.Step();
     status = query.Status();
-    return code == SQLITE_ROW ? static_cast<int>(query.Number(0).value_or(0)) : 0;
+    const auto columns = code == SQLITE_ROW ? query.Columns() : Values{};
+    return columns.size() == 1 && columns[0] ? std::atoi(columns[0]->c_str()) : 0;
 }
 
 }  // namespace
@@ -174,27 +173,19 @@ RecordStatus SqliteRecord::Prepare(Access access) {
     return status.ok() ? end : status;
 }
 
-RecordStatus SqliteRecord::Begin(const RecordEntry& e) {
+RecordStatus SqliteRecord::Begin(const RecordEntry& entry) {
     std::lock_guard lock(m_lock);
     Statement insert(m_db, kInsertRunningRow);
-    insert.Bind(e.key).Bind(e.started).Bind(e.host).Bind(e.user).Bind(e.programVersion);
-    insert.Bind(e.process).Bind(e.command).Bind(e.adapterSerial).Bind(e.adapterDescription);
-    insert.Bind(e.adapterPort).Bind(e.boardVersion).Bind(e.imageSource).Bind(e.imageVersion);
-    insert.Bind(e.imageSha256).Bind(e.label);
-    insert.Step();
+    insert.Bind(BeginValues(entry)).Step();
     return insert.Status();
 }
 
-RecordStatus SqliteRecord::Finish(const RecordEntry& e) {
+RecordStatus SqliteRecord::Finish(const RecordEntry& entry) {
     std::lock_guard lock(m_lock);
     Statement update(m_db, kFinishRow);
-    update.Bind(e.ended).Bind(e.boardVersion).Bind(e.outcome);
-    update.Bind(std::optional<long long>(e.exitCode))
-        .Bind(std::optional<long long>(e.failedAttempts));
-    update.Bind(std::optional<long long>(e.blocksRewritten)).Bind(e.durationMs).Bind(e.key);
-    update.Step();
+    update.Bind(FinishValues(entry)).Step();
     if (update.Status().ok() && sqlite3_changes(m_db) != 1) {
-        return {RecordProblem::Failed, "no running row " + e.key};
+        return {RecordProblem::Failed, "no running row " + entry.key};
     }
     return update.Status();
 }
@@ -202,27 +193,14 @@ RecordStatus SqliteRecord::Finish(const RecordEntry& e) {
 RecordStatus SqliteRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
     std::lock_guard lock(m_lock);
     Statement query(m_db, kSelectRows);
-    query.Bind(filter.since).Bind(filter.serial).Bind(filter.label);
+    query.Bind(FilterValues(filter));
     while (query.Step() == SQLITE_ROW) {
-        RecordEntry e;
-        int c = 0;
-        for (std::string* field :
-             {&e.key, &e.started, &e.ended, &e.host, &e.user, &e.programVersion, &e.process,
-              &e.command, &e.adapterSerial, &e.adapterDescription, &e.adapterPort, &e.boardVersion,
-              &e.imageSource, &e.imageVersion, &e.imageSha256, &e.outcome}) {
-            *field = query.Text(c++);
+        RecordEntry entry;
+        if (!EntryFromColumns(query.Columns(), entry)) {
+            return {RecordProblem::NotARecord, "a row that holds no entry"};
         }
-        const auto exitCode = query.Number(c++);
-        e.exitCode = exitCode ? std::optional<int>(static_cast<int>(*exitCode)) : std::nullopt;
-        e.failedAttempts = static_cast<int>(query.Number(c++).value_or(0));
-        e.blocksRewritten = static_cast<int>(query.Number(c++).value_or(0));
-        e.durationMs = query.Number(c++);
-        e.label = query.Text(c++);
-        e.state = !e.ended.empty()                 ? EntryState::Finished
-                  : ProcessMayBeRunning(e.process) ? EntryState::Running
-                                                   : EntryState::Interrupted;
-        if (MatchesOutcome(e, filter.outcome)) {
-            rows.push_back(std::move(e));
+        if (MatchesOutcome(entry, filter.outcome)) {
+            rows.push_back(std::move(entry));
         }
     }
     return query.Status();

@@ -1,14 +1,14 @@
 // Writes rows into a record, as a run of korvo-flash would: each row begun, then finished.
-// Usage: record_writer PATH ROWS NAME [--leave-last-running]
+// Usage: record_writer LOCATION ROWS NAME [--leave-last-running]
 // With --leave-last-running it begins one more row and exits without finishing it, as a killed
 // process would. Exit 0 when every row was kept, 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "record/open_record.h"
 #include "record/process_identity.h"
 #include "record/record_entry.h"
-#include "record/sqlite_record.h"
 
 using namespace korvo::record;
 
@@ -32,11 +32,11 @@ RecordEntry Row(const std::string& name, int n) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: record_writer PATH ROWS NAME [--leave-last-running]\n");
+        std::fprintf(stderr, "usage: record_writer LOCATION ROWS NAME [--leave-last-running]\n");
         return 2;
     }
     RecordStatus status;
-    auto record = SqliteRecord::Open(argv[1], SqliteRecord::Access::ReadWrite, status);
+    auto record = OpenRecord(argv[1], true, status);
     if (!record) {
         std::fprintf(stderr, "record_writer: %s\n", status.detail.c_str());
         return 1;

@@ -1,6 +1,5 @@
-#include "record/sqlite_record.h"
-
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -16,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "pg_cluster.h"
+#include "record/open_record.h"
 #include "record/process_identity.h"
 #include "record/record_entry.h"
+#include "record/sqlite_record.h"
 
 extern char** environ;
 
@@ -41,9 +43,34 @@ public:
     std::filesystem::path path;
 };
 
-std::unique_ptr<SqliteRecord> OpenForWriting(const std::string& path) {
+enum class Store { Sqlite, Postgres };
+
+std::string StoreName(Store store) {
+    return store == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// One cluster for every test of this program, removed when it ends.
+testing::PgCluster& Cluster() {
+    static testing::PgCluster cluster;
+    return cluster;
+}
+
+// A new, empty place for a record of the kind `store`: a file in `folder`, or a database of
+// its own on the cluster.
+std::string NewLocation(Store store, const TempFolder& folder) {
+    if (store == Store::Sqlite) {
+        return folder.File("record.sqlite3");
+    }
+    static int databases = 0;
+    const std::string name = "record" + std::to_string(++databases);
+    EXPECT_TRUE(Cluster().running()) << Cluster().problem();
+    EXPECT_TRUE(Cluster().CreateDatabase(name));
+    return Cluster().Url(name);
+}
+
+std::unique_ptr<RecordStore> OpenForWriting(const std::string& location) {
     RecordStatus status;
-    auto record = SqliteRecord::Open(path, SqliteRecord::Access::ReadWrite, status);
+    auto record = OpenRecord(location, true, status);
     EXPECT_TRUE(status.ok()) << status.detail;
     return record;
 }
@@ -114,9 +141,11 @@ bool RunWriters(const std::string& path, int count, int rows, const std::string&
     return ok;
 }
 
-TEST(SqliteRecord, KeepsEveryFieldOfARowBegunAndFinished) {
+class RecordStoreTest : public ::testing::TestWithParam<Store> {};
+
+TEST_P(RecordStoreTest, KeepsEveryFieldOfARowBegunAndFinished) {
     TempFolder folder;
-    auto record = OpenForWriting(folder.File("record.sqlite3"));
+    auto record = OpenForWriting(NewLocation(GetParam(), folder));
     ASSERT_TRUE(record);
     RecordEntry e = Started("board 17");
     ASSERT_TRUE(record->Begin(e).ok());
@@ -171,11 +200,12 @@ struct FilterCase {
     std::vector<std::string> labels;  // of the rows it gives, oldest first
 };
 
-class SqliteRecordFilter : public ::testing::TestWithParam<FilterCase> {};
+class RecordFilterTest : public ::testing::TestWithParam<std::tuple<FilterCase, Store>> {};
 
-TEST_P(SqliteRecordFilter, GivesTheRowsItNamesOldestFirst) {
+TEST_P(RecordFilterTest, GivesTheRowsItNamesOldestFirst) {
+    const auto& [c, store] = GetParam();
     TempFolder folder;
-    auto record = OpenForWriting(folder.File("record.sqlite3"));
+    auto record = OpenForWriting(NewLocation(store, folder));
     ASSERT_TRUE(record);
     struct Row {
         std::string label, started, serial, outcome;
@@ -195,29 +225,34 @@ TEST_P(SqliteRecordFilter, GivesTheRowsItNamesOldestFirst) {
         }
     }
     std::vector<std::string> labels;
-    for (const RecordEntry& e : All(*record, GetParam().filter)) {
+    for (const RecordEntry& e : All(*record, c.filter)) {
         labels.push_back(e.label);
     }
-    EXPECT_EQ(labels, GetParam().labels);
+    EXPECT_EQ(labels, c.labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SqliteRecordFilter,
-    ::testing::Values(FilterCase{"None", {}, {"a", "b", "c", "d"}},
-                      FilterCase{"SinceADay", {"2026-12-02", "", "", ""}, {"b", "c", "d"}},
-                      FilterCase{
-                          "SinceATime", {"2026-12-03T09:00:00.000Z", "", "", ""}, {"c", "d"}},
-                      FilterCase{"Serial", {"", "KORVO001", "", ""}, {"a", "b", "d"}},
-                      FilterCase{"Label", {"", "", "c", ""}, {"c"}},
-                      FilterCase{"Outcome", {"", "", "", "done"}, {"a", "c"}},
-                      FilterCase{"Running", {"", "", "", "running"}, {"d"}},
-                      FilterCase{"SerialAndOutcome", {"", "KORVO001", "", "done"}, {"a"}},
-                      FilterCase{"NoMatch", {"", "KORVO009", "", ""}, {}}),
-    [](const auto& info) { return info.param.name; });
+const std::vector<FilterCase> kFilters{
+    FilterCase{"None", {}, {"a", "b", "c", "d"}},
+    FilterCase{"SinceADay", {"2026-12-02", "", "", ""}, {"b", "c", "d"}},
+    FilterCase{"SinceATime", {"2026-12-03T09:00:00.000Z", "", "", ""}, {"c", "d"}},
+    FilterCase{"Serial", {"", "KORVO001", "", ""}, {"a", "b", "d"}},
+    FilterCase{"Label", {"", "", "c", ""}, {"c"}},
+    FilterCase{"Outcome", {"", "", "", "done"}, {"a", "c"}},
+    FilterCase{"Running", {"", "", "", "running"}, {"d"}},
+    FilterCase{"SerialAndOutcome", {"", "KORVO001", "", "done"}, {"a"}},
+    FilterCase{"NoMatch", {"", "KORVO009", "", ""}, {}}};
 
-TEST(SqliteRecord, TellsARowLeftRunningByAProcessThatEndedFromOneStillRunning) {
+INSTANTIATE_TEST_SUITE_P(Cases, RecordFilterTest,
+                         ::testing::Combine(::testing::ValuesIn(kFilters),
+                                            ::testing::Values(Store::Sqlite, Store::Postgres)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    StoreName(std::get<1>(info.param));
+                         });
+
+TEST_P(RecordStoreTest, TellsARowLeftRunningByAProcessThatEndedFromOneStillRunning) {
     TempFolder folder;
-    const std::string path = folder.File("record.sqlite3");
+    const std::string path = NewLocation(GetParam(), folder);
     ASSERT_TRUE(RunWriters(path, 1, 0, "--leave-last-running"));
     auto record = OpenForWriting(path);
     ASSERT_TRUE(record);
@@ -332,16 +367,16 @@ void ExpectEveryRowOnce(const std::string& path, int writers, int rows) {
     EXPECT_EQ(labels.size(), all.size());
 }
 
-TEST(SqliteRecord, EightProcessesAtOnceKeepEveryRowOnce) {
+TEST_P(RecordStoreTest, EightProcessesAtOnceKeepEveryRowOnce) {
     TempFolder folder;
-    const std::string path = folder.File("record.sqlite3");
+    const std::string path = NewLocation(GetParam(), folder);
     ASSERT_TRUE(RunWriters(path, 8, 50));
     ExpectEveryRowOnce(path, 8, 50);
 }
 
-TEST(SqliteRecord, EightThreadsOnOneRecordKeepEveryRowOnce) {
+TEST_P(RecordStoreTest, EightThreadsOnOneRecordKeepEveryRowOnce) {
     TempFolder folder;
-    const std::string path = folder.File("record.sqlite3");
+    const std::string path = NewLocation(GetParam(), folder);
     auto record = OpenForWriting(path);
     ASSERT_TRUE(record);
     std::vector<std::thread> threads;
@@ -365,6 +400,51 @@ TEST(SqliteRecord, EightThreadsOnOneRecordKeepEveryRowOnce) {
     EXPECT_EQ(failures, 0);
     ExpectEveryRowOnce(path, 8, 50);
 }
+
+struct ServerCase {
+    std::string name;
+    std::function<std::string()> url;
+    RecordProblem problem;
+    std::string words;  // in the server's or libpq's own account
+};
+
+class PgRecordOpen : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(PgRecordOpen, SaysWhyItCannot) {
+    ASSERT_TRUE(Cluster().running()) << Cluster().problem();
+    RecordStatus status;
+    EXPECT_EQ(OpenRecord(GetParam().url(), true, status), nullptr);
+    EXPECT_EQ(status.problem, GetParam().problem) << status.detail;
+    EXPECT_NE(status.detail.find(GetParam().words), std::string::npos) << status.detail;
+}
+
+// A database whose record was made by a newer program.
+std::string NewerRecord() {
+    TempFolder unused;
+    const std::string url = NewLocation(Store::Postgres, unused);
+    PGconn* connection = PQconnectdb(url.c_str());
+    PQclear(PQexec(connection,
+                   "CREATE TABLE korvo_record_schema (version INTEGER NOT NULL); "
+                   "INSERT INTO korvo_record_schema VALUES (99)"));
+    PQfinish(connection);
+    return url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PgRecordOpen,
+    ::testing::Values(ServerCase{"WrongPassword", [] { return Cluster().Url("postgres", "wrong"); },
+                                 RecordProblem::CannotOpen, "password authentication failed"},
+                      ServerCase{"NoSuchDatabase", [] { return Cluster().Url("absent"); },
+                                 RecordProblem::CannotOpen, "\"absent\" does not exist"},
+                      ServerCase{
+                          "NoServer",
+                          [] { return std::string("postgresql://korvo:x@127.0.0.1:1/record"); },
+                          RecordProblem::CannotOpen, "127.0.0.1"},
+                      ServerCase{"NewerSchema", NewerRecord, RecordProblem::NewerSchema, "99"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& info) { return StoreName(info.param); });
 
 }  // namespace
 }  // namespace korvo::record
