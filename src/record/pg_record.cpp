@@ -134,6 +134,11 @@ RecordStatus PgRecord::Finish(const RecordEntry& entry) {
     return update.Status();
 }
 
+RecordStatus PgRecord::Put(const RecordEntry& entry) {
+    std::lock_guard lock(m_lock);
+    return Result(m_connection, kPutRow, PutValues(entry)).Status();
+}
+
 RecordStatus PgRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
     std::lock_guard lock(m_lock);
     Result query(m_connection, kSelectRows, FilterValues(filter));

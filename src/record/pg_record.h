@@ -22,6 +22,7 @@ public:
 
     RecordStatus Begin(const RecordEntry& entry) override;
     RecordStatus Finish(const RecordEntry& entry) override;
+    RecordStatus Put(const RecordEntry& entry) override;
     RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) override;
 
 private:

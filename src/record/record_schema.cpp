@@ -54,6 +54,22 @@ Values FilterValues(const RecordFilter& f) {
     return {f.since, f.serial, f.label};
 }
 
+Values PutValues(const RecordEntry& e) {
+    const auto textOrNull = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    Values values = BeginValues(e);
+    values.pop_back();  // the label goes last
+    values.push_back(textOrNull(e.outcome));
+    values.push_back(textOrNull(e.ended));
+    values.push_back(Number(e.exitCode ? std::optional<long long>(*e.exitCode) : std::nullopt));
+    values.push_back(Number(e.failedAttempts));
+    values.push_back(Number(e.blocksRewritten));
+    values.push_back(Number(e.durationMs));
+    values.push_back(e.label);
+    return values;
+}
+
 bool EntryFromColumns(const Values& columns, RecordEntry& e) {
     if (columns.size() != kSelectedColumns) {
         return false;

@@ -35,7 +35,8 @@ inline constexpr std::array<std::string_view, 1> kRecordSchemaSteps{
     failed_attempts BIGINT,
     blocks_rewritten BIGINT,
     duration_ms BIGINT,
-    label TEXT NOT NULL
+    label TEXT NOT NULL,
+    unsent BIGINT NOT NULL DEFAULT 0
 );
 CREATE INDEX operations_started ON operations (started);)sql"};
 
@@ -53,14 +54,37 @@ inline constexpr std::string_view kFinishRow =
     "failed_attempts = $5, blocks_rewritten = $6, duration_ms = $7 "
     "WHERE key = $8 AND ended IS NULL";
 
-// Every column in RecordEntry's order; the filters that are empty let every row through.
-inline constexpr std::string_view kSelectRows =
+// Adds a whole row, or completes the running row with its key from it; a finished row is left
+// as it is. Sending a row twice thus changes nothing.
+inline constexpr std::string_view kPutRow =
+    "INSERT INTO operations (key, started, host, user_name, program_version, process, command, "
+    "adapter_serial, adapter_description, adapter_port, board_version, image_source, "
+    "image_version, image_sha256, outcome, ended, exit_code, failed_attempts, blocks_rewritten, "
+    "duration_ms, label) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
+    "$19, $20, $21) "
+    "ON CONFLICT (key) DO UPDATE SET ended = excluded.ended, board_version = "
+    "excluded.board_version, outcome = excluded.outcome, exit_code = excluded.exit_code, "
+    "failed_attempts = excluded.failed_attempts, blocks_rewritten = excluded.blocks_rewritten, "
+    "duration_ms = excluded.duration_ms WHERE operations.ended IS NULL";
+
+// Every column in RecordEntry's order.
+inline constexpr std::string_view kSelectColumns =
     "SELECT key, started, COALESCE(ended, ''), host, user_name, program_version, process, "
     "command, adapter_serial, adapter_description, adapter_port, board_version, image_source, "
     "image_version, image_sha256, COALESCE(outcome, ''), exit_code, failed_attempts, "
-    "blocks_rewritten, duration_ms, label FROM operations "
+    "blocks_rewritten, duration_ms, label FROM operations ";
+
+// The rows that the filters let through; an empty filter lets every row through.
+inline const std::string kSelectRows =
+    std::string(kSelectColumns) +
     "WHERE ($1 = '' OR started >= $1) AND ($2 = '' OR adapter_serial = $2) "
     "AND ($3 = '' OR label = $3) ORDER BY started, key";
+
+// A station's own copy of the rows it still owes a shared record, and how it marks them.
+inline const std::string kSelectUnsentRows =
+    std::string(kSelectColumns) + "WHERE unsent = 1 ORDER BY started, key";
+inline constexpr std::string_view kMarkRow = "UPDATE operations SET unsent = $1 WHERE key = $2";
 
 // The state words a row's outcome filter also takes.
 inline constexpr std::string_view kRunningWord = "running";
@@ -73,6 +97,7 @@ using Values = std::vector<std::optional<std::string>>;
 Values BeginValues(const RecordEntry& entry);
 Values FinishValues(const RecordEntry& entry);
 Values FilterValues(const RecordFilter& filter);
+Values PutValues(const RecordEntry& entry);
 
 // The entry that a row of kSelectRows holds; its state from its end and its process. False when
 // the row does not hold one (a column missing, or a number that is not one).

@@ -32,6 +32,9 @@ public:
     virtual RecordStatus Begin(const RecordEntry& entry) = 0;
     // Completes the row with `entry.key` from `entry`'s end fields, in one step.
     virtual RecordStatus Finish(const RecordEntry& entry) = 0;
+    // Adds `entry` whole, or completes its running row; a finished row stays as it is, so
+    // putting a row twice changes nothing.
+    virtual RecordStatus Put(const RecordEntry& entry) = 0;
     // The rows `filter` lets through, oldest first.
     virtual RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) = 0;
 };

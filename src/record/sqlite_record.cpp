@@ -7,8 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "record/record_schema.h"
-
 namespace korvo::record {
 
 namespace {
@@ -190,16 +188,39 @@ RecordStatus SqliteRecord::Finish(const RecordEntry& entry) {
     return update.Status();
 }
 
-RecordStatus SqliteRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
+RecordStatus SqliteRecord::Put(const RecordEntry& entry) {
     std::lock_guard lock(m_lock);
-    Statement query(m_db, kSelectRows);
-    query.Bind(FilterValues(filter));
+    Statement put(m_db, kPutRow);
+    put.Bind(PutValues(entry)).Step();
+    return put.Status();
+}
+
+RecordStatus SqliteRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
+    return Select(kSelectRows, FilterValues(filter), filter.outcome, rows);
+}
+
+RecordStatus SqliteRecord::Unsent(std::vector<RecordEntry>& rows) {
+    return Select(kSelectUnsentRows, {}, {}, rows);
+}
+
+RecordStatus SqliteRecord::MarkUnsent(const std::string& key, bool unsent) {
+    std::lock_guard lock(m_lock);
+    Statement mark(m_db, kMarkRow);
+    mark.Bind({std::string(unsent ? "1" : "0"), key}).Step();
+    return mark.Status();
+}
+
+RecordStatus SqliteRecord::Select(std::string_view sql, const Values& values,
+                                  std::string_view outcome, std::vector<RecordEntry>& rows) {
+    std::lock_guard lock(m_lock);
+    Statement query(m_db, sql);
+    query.Bind(values);
     while (query.Step() == SQLITE_ROW) {
         RecordEntry entry;
         if (!EntryFromColumns(query.Columns(), entry)) {
             return {RecordProblem::NotARecord, "a row that holds no entry"};
         }
-        if (MatchesOutcome(entry, filter.outcome)) {
+        if (MatchesOutcome(entry, outcome)) {
             rows.push_back(std::move(entry));
         }
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "record/record_schema.h"
 #include "record/record_store.h"
 
 struct sqlite3;
@@ -26,7 +27,12 @@ public:
 
     RecordStatus Begin(const RecordEntry& entry) override;
     RecordStatus Finish(const RecordEntry& entry) override;
+    RecordStatus Put(const RecordEntry& entry) override;
     RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) override;
+
+    // The rows marked as owed to a shared record, oldest first, and the mark itself.
+    RecordStatus Unsent(std::vector<RecordEntry>& rows);
+    RecordStatus MarkUnsent(const std::string& key, bool unsent);
 
     // The version of the schema this program writes.
     static int SchemaVersion();
@@ -34,6 +40,8 @@ public:
 private:
     explicit SqliteRecord(sqlite3* db) : m_db(db) {}
     RecordStatus Prepare(Access access);
+    RecordStatus Select(std::string_view sql, const Values& values, std::string_view outcome,
+                        std::vector<RecordEntry>& rows);
 
     sqlite3* m_db;
     std::mutex m_lock;  // one statement at a time on the connection, from any thread
