@@ -7,6 +7,18 @@
 
 namespace korvo::record {
 
+std::string OutcomeWord(const RecordEntry& entry) {
+    switch (entry.state) {
+        case EntryState::Running:
+            return std::string(kRunningWord);
+        case EntryState::Interrupted:
+            return std::string(kInterruptedWord);
+        case EntryState::Finished:
+            break;
+    }
+    return entry.outcome;
+}
+
 std::string NewRecordKey() {
     std::random_device random;
     std::string key;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvo::record {
 
@@ -42,6 +43,14 @@ struct RecordFilter {
     std::string label;
     std::string outcome;  // an outcome word, or "running" / "interrupted"
 };
+
+// The words for an unfinished row, in its outcome's place.
+inline constexpr std::string_view kRunningWord = "running";
+inline constexpr std::string_view kInterruptedWord = "interrupted";
+
+// The word for a row's outcome: its outcome word once finished, else "running" or
+// "interrupted".
+std::string OutcomeWord(const RecordEntry& entry);
 
 // A new row's key: 32 random hexadecimal digits, from the system's random source.
 std::string NewRecordKey();

@@ -97,15 +97,7 @@ bool EntryFromColumns(const Values& columns, RecordEntry& e) {
 }
 
 bool MatchesOutcome(const RecordEntry& entry, std::string_view outcome) {
-    switch (entry.state) {
-        case EntryState::Running:
-            return outcome.empty() || outcome == kRunningWord;
-        case EntryState::Interrupted:
-            return outcome.empty() || outcome == kInterruptedWord;
-        case EntryState::Finished:
-            break;
-    }
-    return outcome.empty() || outcome == entry.outcome;
+    return outcome.empty() || outcome == OutcomeWord(entry);
 }
 
 }  // namespace korvo::record

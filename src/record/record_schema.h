@@ -86,10 +86,6 @@ inline const std::string kSelectUnsentRows =
     std::string(kSelectColumns) + "WHERE unsent = 1 ORDER BY started, key";
 inline constexpr std::string_view kMarkRow = "UPDATE operations SET unsent = $1 WHERE key = $2";
 
-// The state words a row's outcome filter also takes.
-inline constexpr std::string_view kRunningWord = "running";
-inline constexpr std::string_view kInterruptedWord = "interrupted";
-
 // A query's parameters and a row's columns, as text or null: numbers in decimal.
 using Values = std::vector<std::optional<std::string>>;
 

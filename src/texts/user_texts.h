@@ -189,4 +189,17 @@ inline constexpr std::string_view kFinishingUpdate =
 inline constexpr std::string_view kFinishingTimeLeftPrefix = " About ";
 }  // namespace cli
 
+// --- korvo-flash's record of every board flashed.
+namespace cli {
+// The columns of `korvo-flash record` on a terminal.
+inline constexpr std::array<std::string_view, 9> kRecordColumns{
+    "started (UTC)", "command", "serial", "outcome", "exit", "board", "image", "seconds", "label"};
+// The headings of `korvo-flash record --summary`.
+inline constexpr std::string_view kRecordByOutcome = "By outcome:";
+inline constexpr std::string_view kRecordByImageVersion = "By image version:";
+inline constexpr std::string_view kRecordByDay = "By day (UTC):";
+// In a column or a heading, for a value the row does not have.
+inline constexpr std::string_view kRecordNone = "-";
+}  // namespace cli
+
 }  // namespace korvo
