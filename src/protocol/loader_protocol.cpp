@@ -434,6 +434,12 @@ std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const L
             return meant[open->received() - kAddressPosition];
         }
     }
+    if (echoed.phase() == Phase::WriteData && m_silentRecovery) {
+        // After silence the write is the block meant's, or block 1's where fillers end a cut
+        // address, and both are written again. Unlike the image's bytes, fillers open no command
+        // on a loader that dropped the write while the line was quiet.
+        return kFillerByte;
+    }
     if (echoed.phase() == Phase::WriteData) {
         // By its echo the loader is programming: its data are the image's own bytes for the place
         // it will program. Where by the bytes as sent it is idle instead, an image byte that would

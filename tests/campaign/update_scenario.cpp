@@ -643,9 +643,10 @@ void UpdateScenario::Judge() {
     if (m_goesAway && failures.size() == 1) {
         // Every attempt after the loss meets silence or a failing driver, so the box is the one
         // for the exchange under way: its command is the last one sent.
+        // Lost before any block's command went out (in the device check, whose identify may fail
+        // without ending it), the exchange under way is the first block's write.
         const Box& box = *failures[0];
-        const bool write = m_lastCommand == 'W';
-        Expect(m_lastCommand != 0, "a flash failure box before any block was sent");
+        const bool write = m_lastCommand != 'R';
         Expect(box.title == (write ? kWriteFailureTitle : kVerifyFailureTitle),
                "the box names another exchange than the one under way");
         const std::string_view expected =
