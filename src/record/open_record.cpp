@@ -1,7 +1,10 @@
 #include "record/open_record.h"
 
-#include "record/pg_record.h"
 #include "record/sqlite_record.h"
+
+#ifndef _WIN32
+#include "record/pg_record.h"
+#endif
 
 namespace korvo::record {
 
@@ -12,7 +15,12 @@ bool IsServerLocation(const std::string& location) {
 std::unique_ptr<RecordStore> OpenRecord(const std::string& location, bool forWriting,
                                         RecordStatus& status) {
     if (IsServerLocation(location)) {
+#ifdef _WIN32
+        status = {RecordProblem::NoServers, location};
+        return nullptr;
+#else
         return PgRecord::Open(location, status);
+#endif
     }
     return SqliteRecord::Open(
         location, forWriting ? SqliteRecord::Access::ReadWrite : SqliteRecord::Access::ReadOnly,

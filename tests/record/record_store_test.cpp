@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <filesystem>
@@ -15,132 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "pg_cluster.h"
-#include "record/open_record.h"
-#include "record/process_identity.h"
-#include "record/record_entry.h"
-#include "record/shared_record.h"
 #include "record/sqlite_record.h"
-
-extern char** environ;
+#include "record_test_support.h"
 
 namespace korvo::record {
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        path = std::filesystem::temp_directory_path() / ("korvo-record-test-" + name);
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
-
-enum class Store { Sqlite, Postgres };
-
-std::string StoreName(Store store) {
-    return store == Store::Sqlite ? "Sqlite" : "Postgres";
-}
-
-// One cluster for every test of this program, removed when it ends.
-testing::PgCluster& Cluster() {
-    static testing::PgCluster cluster;
-    return cluster;
-}
-
-// A new, empty place for a record of the kind `store`: a file in `folder`, or a database of
-// its own on the cluster.
-std::string NewLocation(Store store, const TempFolder& folder) {
-    if (store == Store::Sqlite) {
-        return folder.File("record.sqlite3");
-    }
-    static int databases = 0;
-    const std::string name = "record" + std::to_string(++databases);
-    EXPECT_TRUE(Cluster().running()) << Cluster().problem();
-    EXPECT_TRUE(Cluster().CreateDatabase(name));
-    return Cluster().Url(name);
-}
-
-std::unique_ptr<RecordStore> OpenForWriting(const std::string& location) {
-    RecordStatus status;
-    auto record = OpenRecord(location, true, status);
-    EXPECT_TRUE(status.ok()) << status.detail;
-    return record;
-}
-
-std::vector<RecordEntry> All(RecordStore& record, const RecordFilter& filter = {}) {
-    std::vector<RecordEntry> rows;
-    const RecordStatus status = record.Find(filter, rows);
-    EXPECT_TRUE(status.ok()) << status.detail;
-    return rows;
-}
-
-RecordEntry Started(const std::string& label, const std::string& started = UtcNow()) {
-    RecordEntry e;
-    e.key = NewRecordKey();
-    e.started = started;
-    e.host = HostName();
-    e.user = "ana";
-    e.programVersion = "1.7";
-    e.process = ProcessIdentity();
-    e.command = "write";
-    e.adapterSerial = "KORVO001";
-    e.adapterDescription = "Fendral Serial Link";
-    e.adapterPort = "pci-0000:00:14.0-usb-0:2:1.0-port0";
-    e.boardVersion = "1.6";
-    e.imageSource = "carried";
-    e.imageVersion = "1.8";
-    e.imageSha256 = "aef6499d60d58863b46b7f2c88ba19f28a564707337d2cff2195a53a0aa5d7f3";
-    e.label = label;
-    return e;
-}
-
-void Finished(RecordEntry& e, const std::string& outcome, int exitCode) {
-    e.ended = UtcNow();
-    e.outcome = outcome;
-    e.exitCode = exitCode;
-    e.failedAttempts = 3;
-    e.blocksRewritten = 2;
-    e.durationMs = 21'004;
-    e.boardVersion = "1.8";
-}
-
-// Runs the row writer `count` times at once, each writing `rows` rows; true when all succeed.
-bool RunWriters(const std::string& path, int count, int rows, const std::string& extra = {}) {
-    std::vector<pid_t> children;
-    for (int n = 0; n < count; ++n) {
-        std::vector<std::string> args{KORVO_RECORD_WRITER, path, std::to_string(rows),
-                                      "writer" + std::to_string(n)};
-        if (!extra.empty()) {
-            args.push_back(extra);
-        }
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            return false;
-        }
-        children.push_back(child);
-    }
-    bool ok = true;
-    for (const pid_t child : children) {
-        int status = 0;
-        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-             ok;
-    }
-    return ok;
-}
 
 class RecordStoreTest : public ::testing::TestWithParam<Store> {};
 
@@ -244,8 +120,7 @@ const std::vector<FilterCase> kFilters{
     FilterCase{"NoMatch", {"", "KORVO009", "", ""}, {}}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFilterTest,
-                         ::testing::Combine(::testing::ValuesIn(kFilters),
-                                            ::testing::Values(Store::Sqlite, Store::Postgres)),
+                         ::testing::Combine(::testing::ValuesIn(kFilters), kStores),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" +
                                     StoreName(std::get<1>(info.param));
@@ -402,129 +277,6 @@ TEST_P(RecordStoreTest, EightThreadsOnOneRecordKeepEveryRowOnce) {
     ExpectEveryRowOnce(path, 8, 50);
 }
 
-struct ServerCase {
-    std::string name;
-    std::function<std::string()> url;
-    RecordProblem problem;
-    std::string words;  // in the server's or libpq's own account
-};
-
-class PgRecordOpen : public ::testing::TestWithParam<ServerCase> {};
-
-TEST_P(PgRecordOpen, SaysWhyItCannot) {
-    ASSERT_TRUE(Cluster().running()) << Cluster().problem();
-    RecordStatus status;
-    EXPECT_EQ(OpenRecord(GetParam().url(), true, status), nullptr);
-    EXPECT_EQ(status.problem, GetParam().problem) << status.detail;
-    EXPECT_NE(status.detail.find(GetParam().words), std::string::npos) << status.detail;
-}
-
-// A database whose record was made by a newer program.
-std::string NewerRecord() {
-    TempFolder unused;
-    const std::string url = NewLocation(Store::Postgres, unused);
-    PGconn* connection = PQconnectdb(url.c_str());
-    PQclear(PQexec(connection,
-                   "CREATE TABLE korvo_record_schema (version INTEGER NOT NULL); "
-                   "INSERT INTO korvo_record_schema VALUES (99)"));
-    PQfinish(connection);
-    return url;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PgRecordOpen,
-    ::testing::Values(ServerCase{"WrongPassword", [] { return Cluster().Url("postgres", "wrong"); },
-                                 RecordProblem::CannotOpen, "password authentication failed"},
-                      ServerCase{"NoSuchDatabase", [] { return Cluster().Url("absent"); },
-                                 RecordProblem::CannotOpen, "\"absent\" does not exist"},
-                      ServerCase{
-                          "NoServer",
-                          [] { return std::string("postgresql://korvo:x@127.0.0.1:1/record"); },
-                          RecordProblem::CannotOpen, "127.0.0.1"},
-                      ServerCase{"NewerSchema", NewerRecord, RecordProblem::NewerSchema, "99"}),
-    [](const auto& info) { return info.param.name; });
-
-// A shared record's rows on the server: key to outcome ("" while running), and whether any
-// key came twice.
-std::map<std::string, std::string> ServerRows(const std::string& url, bool& doubled) {
-    auto server = OpenForWriting(url);
-    std::map<std::string, std::string> rows;
-    doubled = false;
-    if (server) {
-        for (const RecordEntry& e : All(*server)) {
-            doubled = doubled || rows.count(e.key) > 0;
-            rows[e.key] = e.outcome;
-        }
-    }
-    return rows;
-}
-
-TEST(SharedRecord, AServerStoppedMidRunGetsEveryRowOnceAfterTheSync) {
-    TempFolder folder;
-    const std::string url = NewLocation(Store::Postgres, folder);
-    RecordStatus status;
-    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
-    ASSERT_EQ(record->serverProblem(), "");
-
-    std::vector<RecordEntry> made;
-    RecordEntry acrossTheStop = Started("across the stop");
-    for (int n = 0; n < 20; ++n) {
-        if (n == 10) {
-            ASSERT_TRUE(record->Begin(acrossTheStop).ok());
-            ASSERT_TRUE(Cluster().Stop());
-            Finished(acrossTheStop, "done", 0);
-            ASSERT_TRUE(record->Finish(acrossTheStop).ok()) << "the station's copy keeps it";
-        }
-        RecordEntry e = Started("op" + std::to_string(n));
-        EXPECT_TRUE(record->Begin(e).ok());
-        Finished(e, n % 3 == 0 ? "verify_failed" : "done", n % 3 == 0 ? 1 : 0);
-        EXPECT_TRUE(record->Finish(e).ok());
-        made.push_back(e);
-    }
-    made.push_back(acrossTheStop);
-    EXPECT_NE(record->serverProblem(), "");
-    EXPECT_EQ(record->Owed(), 11);
-    int sent = 0;
-    EXPECT_FALSE(record->Sync(sent).ok()) << "the server is still down";
-    EXPECT_EQ(sent, 0);
-
-    ASSERT_TRUE(Cluster().Start());
-    ASSERT_TRUE(record->Sync(sent).ok()) << record->serverProblem();
-    EXPECT_EQ(sent, 11);
-    EXPECT_EQ(record->Owed(), 0);
-    ASSERT_TRUE(record->Sync(sent).ok());
-    EXPECT_EQ(sent, 0) << "nothing is sent twice";
-
-    bool doubled = true;
-    const auto rows = ServerRows(url, doubled);
-    EXPECT_FALSE(doubled);
-    ASSERT_EQ(rows.size(), made.size());
-    for (const RecordEntry& e : made) {
-        EXPECT_EQ(rows.count(e.key) == 1 ? rows.at(e.key) : "missing", e.outcome) << e.label;
-    }
-}
-
-TEST(SharedRecord, AServerNeverReachedLosesNoRowAndTheRowsGoOnceItAnswers) {
-    TempFolder folder;
-    RecordStatus status;
-    auto record = SharedRecord::Open("postgresql://korvo:x@127.0.0.1:1/record",
-                                     folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
-    EXPECT_NE(record->serverProblem().find("127.0.0.1"), std::string::npos)
-        << record->serverProblem();
-    RecordEntry e = Started("offline");
-    ASSERT_TRUE(record->Begin(e).ok());
-    Finished(e, "done", 0);
-    ASSERT_TRUE(record->Finish(e).ok());
-    EXPECT_EQ(record->Owed(), 1);
-    auto copy =
-        SqliteRecord::Open(folder.File("station.sqlite3"), SqliteRecord::Access::ReadOnly, status);
-    ASSERT_TRUE(copy) << status.detail;
-    ASSERT_EQ(All(*copy).size(), 1U);
-    EXPECT_EQ(All(*copy)[0].outcome, "done");
-}
-
 TEST_P(RecordStoreTest, APutRowIsKeptOnceAndAFinishedRowStaysAsItEnded) {
     TempFolder folder;
     auto record = OpenForWriting(NewLocation(GetParam(), folder));
@@ -544,7 +296,7 @@ TEST_P(RecordStoreTest, APutRowIsKeptOnceAndAFinishedRowStaysAsItEnded) {
     EXPECT_EQ(rows[0].exitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest, kStores,
                          [](const auto& info) { return StoreName(info.param); });
 
 }  // namespace

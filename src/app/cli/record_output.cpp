@@ -73,11 +73,15 @@ std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
-    std::string quoted = "\"";
+    std::string quoted(1, '"');
     for (const char c : text) {
-        quoted += c == '"' ? "\"\"" : std::string(1, c);
+        quoted.push_back(c);
+        if (c == '"') {
+            quoted.push_back('"');
+        }
     }
-    return quoted + "\"";
+    quoted.push_back('"');
+    return quoted;
 }
 
 // A value for the terminal: a control character, which could move the cursor or change the
@@ -169,19 +173,19 @@ void WriteRecordRows(const std::vector<RecordEntry>& rows, RecordFormat format, 
             }
             return;
         case RecordFormat::Csv: {
-            std::string header;
+            const char* separator = "";
             for (const Field& field : Fields()) {
-                header += (header.empty() ? "" : ",") + std::string(field.name);
+                out << separator << field.name;
+                separator = ",";
             }
-            out << header << "\r\n";
+            out << "\r\n";
             for (const RecordEntry& e : rows) {
-                std::string line;
-                bool first = true;
+                separator = "";
                 for (const Field& field : Fields()) {
-                    line += (first ? "" : ",") + CsvField(FieldText(field, e));
-                    first = false;
+                    out << separator << CsvField(FieldText(field, e));
+                    separator = ",";
                 }
-                out << line << "\r\n";
+                out << "\r\n";
             }
             return;
         }
