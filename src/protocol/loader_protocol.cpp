@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "state/firmware_version.h"
+
 namespace korvo {
 namespace {
 
@@ -100,8 +102,9 @@ void LoaderProtocol::IdentifyDevice() {
     if (m_state.RxBuffer[0] != kIdentifyMagic[0] || m_state.RxBuffer[1] != kIdentifyMagic[1]) {
         return;
     }
-    m_state.DeviceMajor = version / 16;
-    m_state.DeviceMinor = version % 16;
+    const FirmwareVersion split = SplitVersionByte(version);
+    m_state.DeviceMajor = split.major;
+    m_state.DeviceMinor = split.minor;
 }
 
 void LoaderProtocol::WriteBlock() {
