@@ -50,7 +50,7 @@ public:
 
     // Opens the target, or without one the first adapter that answers to one of the
     // descriptions, and configures it; leaves
-    // LinkHandle non-zero and LinkStatus 0 on success, LinkHandle 0 and the failing call's status
+    // LinkHandle non-zero and LinkStatus ok on success, LinkHandle 0 and the failing call's status
     // otherwise.
     void OpenLink();
     // Closes the link when one is open; LinkHandle becomes 0 in every case.

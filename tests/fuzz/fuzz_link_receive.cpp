@@ -184,6 +184,11 @@ bool WriteIs(const WriteRecord& write, StateBuffer source, std::span<const std::
            std::equal(write.bytes.begin(), write.bytes.end(), bytes.begin(), bytes.end());
 }
 
+// A receive that ended short: its last read's status, and the transfer failed.
+LinkResult EndedShort(const ReceiveRecord& r) {
+    return {r.lastStatus, LinkFault::TransferFailed};
+}
+
 void CheckAlways(const LinkRig& rig) {
     const UpdaterState& s = rig.state;
     const FtStatus carried = s.LinkStatus.ftStatus;
@@ -213,12 +218,10 @@ void CheckReceiveReply(const LinkRig& rig, std::uint64_t receivesBefore) {
                                s.RxBuffer.end(), [](std::uint8_t b) { return b == kBlank; }),
                "RxBuffer holds the bytes received, in order, followed by blanks");
     if (!Succeeded(r.lastStatus)) {
-        FUZZ_CHECK(s.LinkStatus == LinkResult{r.lastStatus, LinkFault::TransferFailed} &&
-                       s.ReadFailed && !s.ReadTimedOut,
+        FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadFailed && !s.ReadTimedOut,
                    "a failed read ends the receive failed, with its status and ReadFailed");
     } else if (r.lastReported == 0) {
-        FUZZ_CHECK(s.LinkStatus == LinkResult{r.lastStatus, LinkFault::TransferFailed} &&
-                       s.ReadTimedOut && !s.ReadFailed,
+        FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadTimedOut && !s.ReadFailed,
                    "an empty read ends the receive failed, with its status and ReadTimedOut");
     } else {
         FUZZ_CHECK(n == static_cast<std::size_t>(s.RxCount),
@@ -381,12 +384,10 @@ void Verify(LinkRig& rig) {
     if (r.number > receivesBefore && r.target == StateBuffer::kReadBack) {
         // The block's own receive ran; judge its end from the reads the driver saw.
         if (!Succeeded(r.lastStatus)) {
-            FUZZ_CHECK(
-                s.LinkStatus == LinkResult{r.lastStatus, LinkFault::TransferFailed} && s.ReadFailed,
-                "a failed read-back read ends failed, with its status and ReadFailed");
+            FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadFailed,
+                       "a failed read-back read ends failed, with its status and ReadFailed");
         } else if (r.lastReported == 0) {
-            FUZZ_CHECK(s.LinkStatus == LinkResult{r.lastStatus, LinkFault::TransferFailed} &&
-                           s.ReadTimedOut,
+            FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadTimedOut,
                        "an empty read-back read ends failed, with its status and ReadTimedOut");
         } else {
             FUZZ_CHECK(r.bytes.size() == length, "a read-back ends without a flag only when whole");
