@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct PutCase {
     int error;             // what PutInPlace returns
     std::string standing;  // what the target holds afterwards
 };
+
+void PrintTo(const PutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PutInPlace : public ReplacementFileTest, public ::testing::WithParamInterface<PutCase> {};
 
