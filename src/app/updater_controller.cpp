@@ -32,7 +32,7 @@ void UpdaterController::Start() {
     m_busy = true;
     if (m_state.LinkHandle == 0) {
         m_link.OpenLink();
-        if (m_state.LinkStatus != 0) {
+        if (!m_state.LinkStatus.ok()) {
             m_busy = false;
             m_window.UnloadWindow();
             m_window.ShowMessage(kNoLinkText, MessageStyle::Plain, kNoLinkTitle);

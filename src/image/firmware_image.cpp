@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image_format.h"
+#include "state/firmware_version.h"
 
 namespace korvo {
 namespace {
@@ -47,6 +48,16 @@ std::optional<std::vector<std::uint8_t>> LoadImageResource(const UpdaterState& s
 
 }  // namespace
 
+HeaderFault CheckImageHeader(const std::array<std::uint8_t, kImageBytes>& image) {
+    if (image[kMagicOffset] != kImageMagic[0] || image[kMagicOffset + 1] != kImageMagic[1]) {
+        return HeaderFault::Magic;
+    }
+    if (image[kZeroByteOffset] != 0) {
+        return HeaderFault::ZeroByte;
+    }
+    return HeaderFault::None;
+}
+
 void UnscrambleImage(UpdaterState& state) {
     const auto& stored = state.ScrambledImage;
     auto& image = state.ImageBuffer;
@@ -70,14 +81,14 @@ void LoadImage(UpdaterState& state, ResourceLoader& resources) {
     std::copy_n(resource->begin(), state.ScrambledImage.size(), state.ScrambledImage.begin());
     UnscrambleImage(state);
 
-    const auto& image = state.ImageBuffer;
-    if (image[kMagicOffset] != kImageMagic[0] || image[kMagicOffset + 1] != kImageMagic[1]) {
+    const HeaderFault fault = CheckImageHeader(state.ImageBuffer);
+    if (fault == HeaderFault::Magic) {
         return;
     }
-    const std::uint8_t version = image[kVersionOffset];
-    state.ImageMajor = static_cast<std::uint8_t>(version >> 4);
-    state.ImageMinor = static_cast<std::uint8_t>(version & 0x0F);
-    if (image[kZeroByteOffset] != 0) {
+    const FirmwareVersion version = SplitVersionByte(state.ImageBuffer[kVersionOffset]);
+    state.ImageMajor = version.major;
+    state.ImageMinor = version.minor;
+    if (fault != HeaderFault::None) {
         return;
     }
     state.UpdateError = false;

@@ -2,6 +2,7 @@
 // scrambled storage form four times its size, with the load, unscramble and scramble routines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,17 @@ namespace korvo {
 
 inline constexpr std::string_view kImageResourceType = "JPG";
 inline constexpr std::int16_t kImageResourceId = 100;
+
+// What is wrong with an image's header, as the image load tests it: the magic first, then the
+// zero byte.
+enum class HeaderFault {
+    None,
+    Magic,     // the header does not start with "FW"
+    ZeroByte,  // header byte 4 is not zero
+};
+
+// Tests the header of `image` as LoadImage does; the first fault found, or HeaderFault::None.
+HeaderFault CheckImageHeader(const std::array<std::uint8_t, kImageBytes>& image);
 
 // Turns ScrambledImage into ImageBuffer (replaced whole, all 131,080 bytes).
 void UnscrambleImage(UpdaterState& state);

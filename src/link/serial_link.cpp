@@ -17,26 +17,26 @@ bool CountFits(std::int32_t count) {
 
 void SerialLink::OpenLink() {
     if (m_target) {
-        m_state.LinkStatus = static_cast<std::int32_t>(
+        m_state.LinkStatus = LinkResult::Driver(
             m_driver.FT_OpenEx(m_target->value.c_str(), m_target->OpenFlag(), &m_state.LinkHandle));
     } else {
         for (std::string_view description : kAdapterDescriptions) {
             const std::string terminated(description);  // NUL-ended for the driver
-            m_state.LinkStatus = static_cast<std::int32_t>(
+            m_state.LinkStatus = LinkResult::Driver(
                 m_driver.FT_OpenEx(terminated.c_str(), kFtOpenByDescription, &m_state.LinkHandle));
-            if (m_state.LinkStatus == 0) {
+            if (m_state.LinkStatus.ok()) {
                 break;
             }
         }
     }
-    if (m_state.LinkStatus != 0) {
+    if (!m_state.LinkStatus.ok()) {
         m_state.LinkHandle = 0;
         return;
     }
 
     const FtHandle handle = m_state.LinkHandle;
     const auto setUp = [&](FtStatus status) {
-        m_state.LinkStatus = static_cast<std::int32_t>(status);
+        m_state.LinkStatus = LinkResult::Driver(status);
         return status == kFtOk;
     };
     bool ok = setUp(m_driver.FT_SetBaudRate(handle, kLinkBitsPerSecond)) &&
@@ -59,7 +59,7 @@ void SerialLink::OpenLink() {
     // Take in whatever the board sent on its own when the port opened; it means nothing.
     m_state.RxCount = kOpeningDrainBytes;
     ReceiveReply();
-    m_state.LinkStatus = 0;
+    m_state.LinkStatus = {};
 }
 
 void SerialLink::CloseLink() {
@@ -73,8 +73,8 @@ void SerialLink::AbandonLink() {
     m_driver.FT_Close(m_state.LinkHandle);
 }
 
-std::int32_t SerialLink::Purge() {
-    return static_cast<std::int32_t>(m_driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx));
+FtStatus SerialLink::Purge() {
+    return m_driver.FT_Purge(m_state.LinkHandle, kFtPurgeRxTx);
 }
 
 FtStatus SerialLink::Write(const std::uint8_t* bytes, std::uint32_t count) {
@@ -85,12 +85,12 @@ FtStatus SerialLink::Write(const std::uint8_t* bytes, std::uint32_t count) {
 void SerialLink::SendCommand() {
     m_commandWriteFailed = true;
     if (!CountFits(m_state.TxCount)) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus = {kFtOk, LinkFault::TransferFailed};  // no driver call made
         return;
     }
-    m_state.LinkStatus = static_cast<std::int32_t>(
+    m_state.LinkStatus = LinkResult::Driver(
         Write(m_state.TxBuffer.data(), static_cast<std::uint32_t>(m_state.TxCount)));
-    if (m_state.LinkStatus != 0) {
+    if (!m_state.LinkStatus.ok()) {
         return;
     }
     m_commandWriteFailed = false;
@@ -109,7 +109,7 @@ CommandEcho SerialLink::SendCheckedCommand() {
     if (m_commandWriteFailed) {
         return CommandEcho::WriteFailed;
     }
-    if (m_state.LinkStatus != 0 || !EchoMatchesCommand()) {
+    if (!m_state.LinkStatus.ok() || !EchoMatchesCommand()) {
         return CommandEcho::Differed;
     }
     return CommandEcho::AsSent;
@@ -121,7 +121,7 @@ void SerialLink::ReceiveReply() {
     m_state.RxBuffer = BlankText();
     m_received = 0;
     if (!CountFits(m_state.RxCount)) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus = {kFtOk, LinkFault::TransferFailed};  // no driver call made
         m_state.ReadFailed = true;
         return;
     }
@@ -143,9 +143,9 @@ std::uint32_t SerialLink::ReadUntilFull(std::span<std::uint8_t> buffer, bool pum
         std::uint32_t got = 0;
         const FtStatus status =
             m_driver.FT_Read(m_state.LinkHandle, buffer.data() + received, missing, &got);
-        m_state.LinkStatus = static_cast<std::int32_t>(status);
+        m_state.LinkStatus = LinkResult::Driver(status);
         if (status != kFtOk && status != kFtIoError) {
-            m_state.LinkStatus = kStatusTransferFailed;
+            m_state.LinkStatus.fault = LinkFault::TransferFailed;
             m_state.ReadFailed = true;
             break;
         }
@@ -153,7 +153,7 @@ std::uint32_t SerialLink::ReadUntilFull(std::span<std::uint8_t> buffer, bool pum
             m_pump.PumpEvents();
         }
         if (got == 0) {
-            m_state.LinkStatus = kStatusTransferFailed;
+            m_state.LinkStatus.fault = LinkFault::TransferFailed;
             m_state.ReadTimedOut = true;
             break;
         }

@@ -17,10 +17,6 @@
 
 namespace korvo {
 
-// The program's own status: a receive ended short, or a reply or read-back was not the one
-// expected.
-inline constexpr std::int32_t kStatusTransferFailed = 8;
-
 // The adapter descriptions tried, in this order.
 inline constexpr std::string_view kAdapterDescriptions[] = {"Fendral Serial Link",
                                                             "FT232R USB UART"};
@@ -54,7 +50,7 @@ public:
 
     // Opens the target, or without one the first adapter that answers to one of the
     // descriptions, and configures it; leaves
-    // LinkHandle non-zero and LinkStatus 0 on success, LinkHandle 0 and the failing call's status
+    // LinkHandle non-zero and LinkStatus ok on success, LinkHandle 0 and the failing call's status
     // otherwise.
     void OpenLink();
     // Closes the link when one is open; LinkHandle becomes 0 in every case.
@@ -63,7 +59,7 @@ public:
     void AbandonLink();
     // Discards whatever waits in the adapter's queues, both ways. Returns the driver's status and
     // leaves LinkStatus alone.
-    std::int32_t Purge();
+    FtStatus Purge();
     // Hands `count` bytes to the adapter; kFtOk when all were taken. Reads nothing back.
     FtStatus Write(const std::uint8_t* bytes, std::uint32_t count);
     // Writes the first TxCount bytes of TxBuffer and receives their echo into RxBuffer.
@@ -71,8 +67,9 @@ public:
     // SendCommand, then compares the echo with the command.
     CommandEcho SendCheckedCommand();
     // Receives RxCount bytes into RxBuffer, blanks past what arrived, running the event pump after
-    // every read; LinkStatus 0 (or 4) when they all arrived, kStatusTransferFailed with
-    // ReadTimedOut or ReadFailed set otherwise.
+    // every read; LinkStatus the last read's status (kFtOk or kFtIoError) when they all arrived,
+    // and otherwise LinkFault::TransferFailed beside the last read's status, with ReadTimedOut
+    // or ReadFailed set.
     void ReceiveReply();
     // Receives exactly buffer.size() bytes into `buffer`, as ReceiveReply does but without the
     // event pump and leaving received() alone; returns how many arrived.

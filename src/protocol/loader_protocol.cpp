@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "state/firmware_version.h"
+
 namespace korvo {
 namespace {
 
@@ -80,7 +82,7 @@ void LoaderProtocol::ResynchroniseCommand() {
 void LoaderProtocol::IdentifyDevice() {
     m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     StorePadded(m_state.TxBuffer, kIdentifyCommand);
@@ -90,7 +92,7 @@ void LoaderProtocol::IdentifyDevice() {
     }
     m_state.RxCount = kIdentifyAnswerBytes;
     m_link.ReceiveReply();
-    if (m_state.LinkStatus != 0) {
+    if (!m_state.LinkStatus.ok()) {
         return;
     }
     const std::uint8_t marker = m_state.RxBuffer[2];
@@ -100,20 +102,21 @@ void LoaderProtocol::IdentifyDevice() {
     if (m_state.RxBuffer[0] != kIdentifyMagic[0] || m_state.RxBuffer[1] != kIdentifyMagic[1]) {
         return;
     }
-    m_state.DeviceMajor = version / 16;
-    m_state.DeviceMinor = version % 16;
+    const FirmwareVersion split = SplitVersionByte(version);
+    m_state.DeviceMajor = split.major;
+    m_state.DeviceMinor = split.minor;
 }
 
 void LoaderProtocol::WriteBlock() {
-    m_state.LinkStatus = m_link.Purge();
+    m_state.LinkStatus = LinkResult::Driver(m_link.Purge());
     if (!AddressFits(m_state.DeviceAddress)) {
         // The command cannot carry it; sending a wrapped address would write the wrong block.
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     m_state.TxCount = StoreAddressedCommand(m_state.TxBuffer, kWriteCommand, m_state.DeviceAddress);
@@ -135,13 +138,13 @@ void LoaderProtocol::WriteBlock() {
         // The loader holds a whole command and waits for data that may never have left.
         sent.count = kWriteHeaderBytes;
         Resynchronise(echo, sent, true);
-        m_state.LinkStatus = static_cast<std::int32_t>(dataStatus);
+        m_state.LinkStatus = LinkResult::Driver(dataStatus);
         return;
     }
     m_state.RxCount = static_cast<std::int32_t>(kBlockBytes);
     m_link.ReceiveReply();
     const bool dataEchoed =
-        m_state.LinkStatus == 0 && m_link.received() == kBlockBytes &&
+        m_state.LinkStatus.ok() && m_link.received() == kBlockBytes &&
         std::memcmp(m_state.RxBuffer.data(), m_state.BlockBuffer.data(), kBlockBytes) == 0;
     if (!dataEchoed) {
         const std::size_t arrived = m_link.received();
@@ -157,16 +160,19 @@ void LoaderProtocol::WriteBlock() {
     m_link.ReceiveReply();
     const bool acknowledged =
         m_state.RxBuffer[0] == kAcknowledgement[0] && m_state.RxBuffer[1] == kAcknowledgement[1];
-    const bool refused = m_state.LinkStatus == 0 && m_state.RxBuffer[0] == kRefusal[0] &&
+    const bool refused = m_state.LinkStatus.ok() && m_state.RxBuffer[0] == kRefusal[0] &&
                          m_state.RxBuffer[1] == kRefusal[1];
     if (refused) {
         // Every echo was right and the loader answered its refusal whole: it has taken the whole
         // command and is idle, so the write can be tried again at once.
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
-    if (!acknowledged || m_state.LinkStatus != 0) {
-        const std::int32_t status = acknowledged ? m_state.LinkStatus : kStatusTransferFailed;
+    if (!acknowledged || !m_state.LinkStatus.ok()) {
+        LinkResult status = m_state.LinkStatus;
+        if (!acknowledged) {
+            status.fault = LinkFault::TransferFailed;
+        }
         // The start of "OK" or of "NO", or nothing, is all a silent loader may have sent.
         const std::size_t arrived = std::min<std::size_t>(m_link.received(), kAcknowledgementBytes);
         const auto startOf = [&](const std::array<std::uint8_t, 2>& answer) {
@@ -176,7 +182,7 @@ void LoaderProtocol::WriteBlock() {
         const bool startAsSent = startOf(kAcknowledgement) || startOf(kRefusal);
         echo.Append(m_state.BlockBuffer.data(), kBlockBytes);
         Resynchronise(echo, sent, startAsSent);
-        if (m_state.LinkStatus == kStatusTransferFailed) {
+        if (m_state.LinkStatus.transferFailed()) {
             m_state.LinkStatus = status;
         }
     }
@@ -191,19 +197,19 @@ void LoaderProtocol::ReadBlock() {
 }
 
 void LoaderProtocol::ReadBack(Compare compare) {
-    m_state.LinkStatus = m_link.Purge();
+    m_state.LinkStatus = LinkResult::Driver(m_link.Purge());
     const std::int32_t units = m_state.ReadBackUnits;
     // A read-back must fit ReadBackBuffer's block, which also keeps the length within the two
     // bytes the command gives it.
     const bool lengthFits =
         units >= 0 && static_cast<std::size_t>(units) * kReadUnitBytes <= kBlockBytes;
     if (!AddressFits(m_state.DeviceAddress) || !lengthFits) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     m_state.LoaderFellSilent = false;
     if (!BringBackInStep()) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     StoreAddressedCommand(m_state.TxBuffer, kReadCommand, m_state.DeviceAddress);
@@ -217,10 +223,10 @@ void LoaderProtocol::ReadBack(Compare compare) {
     }
     m_state.RxCount = static_cast<std::int32_t>(kReadUnitBytes) * units;
     ReceiveReadBack(compare);
-    if (m_state.LinkStatus != 0 && !m_state.ReadFailed) {
+    if (!m_state.LinkStatus.ok() && !m_state.ReadFailed) {
         // What is left of a lengthened or late answer must not reach the next exchange. An
         // answer that stopped short with nothing after it is the loader falling silent.
-        const std::int32_t status = m_state.LinkStatus;
+        const LinkResult status = m_state.LinkStatus;
         const bool timedOut = m_state.ReadTimedOut;
         EchoLog rest;
         DrainLine(&rest);
@@ -239,20 +245,20 @@ void LoaderProtocol::ReceiveReadBack(Compare compare) {
     m_state.ReadTimedOut = false;
     m_state.ReadFailed = false;
     if (m_state.RxCount < 0 || static_cast<std::size_t>(m_state.RxCount) > kBlockBytes) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         m_state.ReadFailed = true;
         return;
     }
     const auto wanted = static_cast<std::uint32_t>(m_state.RxCount);
     // The first read is always made, so an empty block cannot pass unread.
     m_link.ReceiveInto(std::span(m_state.ReadBackBuffer).first(wanted));
-    if (m_state.LinkStatus != 0) {
+    if (!m_state.LinkStatus.ok()) {
         // Short or failed, or the read that completed the block reported an input/output error.
         return;
     }
     if (compare == Compare::WithBlockBuffer &&
         std::memcmp(m_state.ReadBackBuffer.data(), m_state.BlockBuffer.data(), wanted) != 0) {
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
     }
 }
 
@@ -287,7 +293,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
         // fillers that end it.
         m_flushOwed = true;
         m_state.LoaderFellSilent = silent;
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     // Both accounts start from the idle loader this exchange began with and end where the first
@@ -310,7 +316,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     if (silent && linkWorks && !heard) {
         // Still not a byte back: the fillers, now and before the next command, decide.
         BringBackInStep();
-        m_state.LinkStatus = kStatusTransferFailed;
+        m_state.LinkStatus.fault = LinkFault::TransferFailed;
         return;
     }
     if (!linkWorks || !allIdle() || (silent && m_completionDisagreed)) {
@@ -340,7 +346,7 @@ void LoaderProtocol::Resynchronise(EchoLog& echo, const EchoLog& sent, bool star
     if (linkWorks) {
         BringBackInStep();
     }
-    m_state.LinkStatus = kStatusTransferFailed;
+    m_state.LinkStatus.fault = LinkFault::TransferFailed;
 }
 
 void LoaderProtocol::NoteWritesOfStartsAsSent(const EchoLog& echo, const EchoLog& sent) {

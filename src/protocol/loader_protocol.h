@@ -19,15 +19,15 @@ public:
     // Sends "GI" and reads the 4-byte answer into DeviceMajor, DeviceMinor and
     // AnswerMeansVersionOneTwo.
     void IdentifyDevice();
-    // Writes the first 2048 bytes of BlockBuffer to DeviceAddress; LinkStatus 0 when the loader
+    // Writes the first 2048 bytes of BlockBuffer to DeviceAddress; LinkStatus ok when the loader
     // echoed the command and the data as sent and acknowledged them with "OK".
     void WriteBlock();
     // Reads back ReadBackUnits units of 4 bytes from DeviceAddress and compares them with
-    // BlockBuffer; LinkStatus 0 when the command came back as sent and the block is all there and
+    // BlockBuffer; LinkStatus ok when the command came back as sent and the block is all there and
     // equal.
     void VerifyBlock();
     // Reads back ReadBackUnits units of 4 bytes from DeviceAddress into ReadBackBuffer without
-    // comparing them with anything; LinkStatus 0 when the command came back as sent and the block
+    // comparing them with anything; LinkStatus ok when the command came back as sent and the block
     // is all there. For reading a board's blocks when nothing is known of what they hold.
     void ReadBlock();
     // Reads RxCount bytes into ReadBackBuffer and compares them with BlockBuffer.
@@ -53,7 +53,7 @@ private:
     // one, records what it may have programmed, and takes in whatever it still sends. A loader
     // that dropped its half-received command in the pause before the completion is followed
     // too: what it makes of the completion is recorded and completed in turn. Leaves LinkStatus
-    // at kStatusTransferFailed.
+    // at LinkFault::TransferFailed.
     // `startAsOwed` tells that what arrived so far is the start of what the loader owed for the
     // bytes as sent: should nothing more arrive, the loader has only fallen silent.
     void Resynchronise(EchoLog& echo, const EchoLog& sent, bool startAsOwed);
@@ -86,7 +86,8 @@ private:
     bool DrainLine(EchoLog* collect = nullptr, std::size_t owed = 0);
     // Sends the command in TxBuffer and checks its echo; true when it came back as sent. After
     // an echo that differed the loader is brought back into step (LinkStatus
-    // kStatusTransferFailed); after a failed write nothing reached it (LinkStatus the driver's).
+    // LinkFault::TransferFailed); after a failed write nothing reached it (LinkStatus the
+    // driver's).
     bool SendCommandInStep();
     // Appends what the last receive stored to `echo`.
     void LogReceived(EchoLog& echo);

@@ -42,10 +42,33 @@ inline TextBuffer BlankText() {
     return buffer;
 }
 
+// The program's own finding about the link's last exchange, which no driver status states.
+enum class LinkFault : std::uint8_t {
+    None,
+    TransferFailed,  // a receive ended short, or a reply or read-back was not the one expected
+};
+
+// How the link's last operation ended: the FT_STATUS that the driver's last call returned, passed
+// on unchanged (0 = FT_OK), and beside it the program's own finding. Only {FT_OK, None} is a
+// success; a receive whose reads all arrived with FT_IO_ERROR (4) still counts as a failure.
+struct LinkResult {
+    std::uint32_t ftStatus = 0;
+    LinkFault fault = LinkFault::None;
+
+    // What the driver returned, with no finding of the program's own.
+    static constexpr LinkResult Driver(std::uint32_t status) { return {status, LinkFault::None}; }
+
+    constexpr bool ok() const { return ftStatus == 0 && fault == LinkFault::None; }
+    constexpr bool transferFailed() const { return fault == LinkFault::TransferFailed; }
+    // The driver's own call failed, rather than the program finding the transfer wrong.
+    constexpr bool driverFailed() const { return fault == LinkFault::None && ftStatus != 0; }
+    bool operator==(const LinkResult&) const = default;
+};
+
 struct UpdaterState {
     // Serial link.
     std::uint32_t LinkHandle = 0;  // 0 = no link
-    std::int32_t LinkStatus = 0;   // 0 = success; anything else is a failure
+    LinkResult LinkStatus;         // anything but LinkResult{} is a failure
     TextBuffer TxBuffer = BlankText();
     TextBuffer RxBuffer = BlankText();
     std::int32_t TxCount = 0;

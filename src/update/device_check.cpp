@@ -18,12 +18,12 @@ void CheckDevice(UpdateContext& context) {
     UpdaterState& state = context.state;
     WindowServices& window = context.window;
 
-    state.LinkStatus = context.link.Purge();
-    if (state.LinkStatus == 0) {
+    state.LinkStatus = LinkResult::Driver(context.link.Purge());
+    if (state.LinkStatus.ok()) {
         context.protocol.IdentifyDevice();  // its outcome shows in the version fields only
-        state.LinkStatus = context.link.Purge();
+        state.LinkStatus = LinkResult::Driver(context.link.Purge());
     }
-    if (state.LinkStatus != 0) {
+    if (!state.LinkStatus.ok()) {
         window.UnloadWindow();
         window.ShowMessage(kConnectionFailureText, MessageStyle::Plain, kConnectionFailureTitle);
         return;

@@ -83,7 +83,7 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
             m_bootWriteSent = m_bootWriteSent || bootBlock;
             m_bootVerified = m_bootVerified && !bootBlock;
             m_context.protocol.WriteBlock();
-            if (m_state.LinkStatus == 0) {
+            if (m_state.LinkStatus.ok()) {
                 writing = false;
                 continue;
             }
@@ -92,7 +92,7 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
             m_state.StrayWriteBlocks &= ~bit;
             m_context.protocol.VerifyBlock();
             const bool strayWrite = (m_state.StrayWriteBlocks & bit) != 0;
-            if (m_state.LinkStatus == 0 && !strayWrite) {
+            if (m_state.LinkStatus.ok() && !strayWrite) {
                 m_bootVerified = m_bootVerified || bootBlock;
                 return BlockOutcome::Done;
             }

@@ -59,7 +59,7 @@ ReadBackResult ReadBack::ReadOne(int block) {
         // What the loader holds is read now: an earlier stray write is settled by it.
         m_state.StrayWriteBlocks &= ~Bit(block);
         m_context.protocol.ReadBlock();
-        if (m_state.LinkStatus == 0 && (m_state.StrayWriteBlocks & Bit(block)) == 0) {
+        if (m_state.LinkStatus.ok() && (m_state.StrayWriteBlocks & Bit(block)) == 0) {
             const std::uint8_t* bytes = m_state.ReadBackBuffer.data();
             const bool matches = MatchesImage(block, bytes);
             const bool confirmed =
@@ -73,10 +73,8 @@ ReadBackResult ReadBack::ReadOne(int block) {
         }
         ++failed;
         if (--m_state.RetriesLeft == 0) {
-            // A driver's own status, rather than the link's for an exchange gone wrong.
-            const bool driverFailed =
-                m_state.ReadFailed ||
-                (m_state.LinkStatus != 0 && m_state.LinkStatus != kStatusTransferFailed);
+            // A driver call failed, rather than the exchange going wrong.
+            const bool driverFailed = m_state.ReadFailed || m_state.LinkStatus.driverFailed();
             return {ReadBackOutcome::Failed, block, driverFailed};
         }
     }

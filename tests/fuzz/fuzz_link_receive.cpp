@@ -120,7 +120,7 @@ UpdaterState& FreshState() {
     static const auto record = std::make_unique<UpdaterState>();
     UpdaterState& s = *record;
     s.LinkHandle = 0;
-    s.LinkStatus = 0;
+    s.LinkStatus = {};
     s.TxBuffer = BlankText();
     s.RxBuffer = BlankText();
     s.TxCount = 0;
@@ -184,11 +184,16 @@ bool WriteIs(const WriteRecord& write, StateBuffer source, std::span<const std::
            std::equal(write.bytes.begin(), write.bytes.end(), bytes.begin(), bytes.end());
 }
 
+// A receive that ended short: its last read's status, and the transfer failed.
+LinkResult EndedShort(const ReceiveRecord& r) {
+    return {r.lastStatus, LinkFault::TransferFailed};
+}
+
 void CheckAlways(const LinkRig& rig) {
     const UpdaterState& s = rig.state;
-    FUZZ_CHECK(s.LinkStatus == 0 || s.LinkStatus == static_cast<std::int32_t>(kFtIoError) ||
-                   s.LinkStatus == kStatusTransferFailed || rig.driver.Returned(s.LinkStatus),
-               "LinkStatus is 0, 4, 8 or a status that the driver returned");
+    const FtStatus carried = s.LinkStatus.ftStatus;
+    FUZZ_CHECK(carried == kFtOk || carried == kFtIoError || rig.driver.Returned(carried),
+               "LinkStatus carries 0, 4 or a status that the driver returned");
     FUZZ_CHECK(!(s.ReadTimedOut && s.ReadFailed), "ReadTimedOut and ReadFailed are never both set");
     FUZZ_CHECK(s.LinkHandle == 0 || s.LinkHandle == rig.driver.openHandle(),
                "LinkHandle is 0 or the handle that the driver holds open");
@@ -200,7 +205,7 @@ void CheckReceiveReply(const LinkRig& rig, std::uint64_t receivesBefore) {
     const ReceiveRecord& r = rig.driver.receive();
     if (s.RxCount < 0 || static_cast<std::size_t>(s.RxCount) > kTextBufferBytes) {
         FUZZ_CHECK(r.number == receivesBefore, "a count past RxBuffer is not read");
-        FUZZ_CHECK(s.LinkStatus != 0, "a count past RxBuffer fails the receive");
+        FUZZ_CHECK(!s.LinkStatus.ok(), "a count past RxBuffer fails the receive");
         return;
     }
     FUZZ_CHECK(r.number == receivesBefore + 1 && r.target == StateBuffer::kRx,
@@ -213,17 +218,17 @@ void CheckReceiveReply(const LinkRig& rig, std::uint64_t receivesBefore) {
                                s.RxBuffer.end(), [](std::uint8_t b) { return b == kBlank; }),
                "RxBuffer holds the bytes received, in order, followed by blanks");
     if (!Succeeded(r.lastStatus)) {
-        FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadFailed && !s.ReadTimedOut,
-                   "a failed read ends the receive with 8 and ReadFailed");
+        FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadFailed && !s.ReadTimedOut,
+                   "a failed read ends the receive failed, with its status and ReadFailed");
     } else if (r.lastReported == 0) {
-        FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadTimedOut && !s.ReadFailed,
-                   "an empty read ends the receive with 8 and ReadTimedOut");
+        FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadTimedOut && !s.ReadFailed,
+                   "an empty read ends the receive failed, with its status and ReadTimedOut");
     } else {
         FUZZ_CHECK(n == static_cast<std::size_t>(s.RxCount),
                    "a receive ends without a flag only with RxCount bytes");
-        FUZZ_CHECK(s.LinkStatus == static_cast<std::int32_t>(r.lastStatus) && !s.ReadTimedOut &&
-                       !s.ReadFailed,
-                   "a complete receive ends with the last read's status, 0 or 4");
+        FUZZ_CHECK(
+            s.LinkStatus == LinkResult::Driver(r.lastStatus) && !s.ReadTimedOut && !s.ReadFailed,
+            "a complete receive ends with the last read's status, 0 or 4");
     }
 }
 
@@ -235,8 +240,9 @@ void Open(LinkRig& rig) {
         FUZZ_CHECK(s.LinkHandle == 0 && rig.driver.openHandle() == 0, "CloseLink closes the link");
     }
     rig.link.OpenLink();
-    FUZZ_CHECK((s.LinkHandle != 0 && s.LinkStatus == 0) || (s.LinkHandle == 0 && s.LinkStatus != 0),
-               "OpenLink leaves an open handle with status 0, or handle 0 with a failure");
+    FUZZ_CHECK(
+        (s.LinkHandle != 0 && s.LinkStatus.ok()) || (s.LinkHandle == 0 && !s.LinkStatus.ok()),
+        "OpenLink leaves an open handle with status 0, or handle 0 with a failure");
 }
 
 void Send(LinkRig& rig) {
@@ -248,7 +254,7 @@ void Send(LinkRig& rig) {
 
     const auto& writes = rig.driver.writes();
     if (s.TxCount < 0 || static_cast<std::size_t>(s.TxCount) > kTextBufferBytes) {
-        FUZZ_CHECK(writes.empty() && rig.driver.readsInOperation() == 0 && s.LinkStatus != 0,
+        FUZZ_CHECK(writes.empty() && rig.driver.readsInOperation() == 0 && !s.LinkStatus.ok(),
                    "a TxCount past TxBuffer sends and reads nothing and fails");
         return;
     }
@@ -257,7 +263,7 @@ void Send(LinkRig& rig) {
                    writes[0].bytes.size() == static_cast<std::size_t>(s.TxCount),
                "SendCommand writes the first TxCount bytes of TxBuffer, once");
     if (writes[0].status != kFtOk) {
-        FUZZ_CHECK(s.LinkStatus == static_cast<std::int32_t>(writes[0].status) &&
+        FUZZ_CHECK(s.LinkStatus == LinkResult::Driver(writes[0].status) &&
                        rig.driver.readsInOperation() == 0,
                    "a failed write ends SendCommand with its status, without reading");
         return;
@@ -280,7 +286,7 @@ void Identify(LinkRig& rig) {
     const bool versionOneTwo = s.AnswerMeansVersionOneTwo;
     rig.protocol.IdentifyDevice();
     FUZZ_CHECK(s.DeviceMajor <= 15 && s.DeviceMinor <= 15, "the device version is two nibbles");
-    if (s.LinkStatus != 0) {
+    if (!s.LinkStatus.ok()) {
         FUZZ_CHECK(s.DeviceMajor == major && s.DeviceMinor == minor &&
                        s.AnswerMeansVersionOneTwo == versionOneTwo,
                    "a failed identify leaves the version fields alone");
@@ -303,14 +309,14 @@ void Write(LinkRig& rig) {
                "WriteBlock changes neither DeviceAddress nor BlockBuffer");
     const auto writes = WithoutLeadingFlushes(rig.driver.writes());
     if (!AddressFits(address)) {
-        FUZZ_CHECK(writes.empty() && s.LinkStatus != 0,
+        FUZZ_CHECK(writes.empty() && !s.LinkStatus.ok(),
                    "an address the command cannot carry sends nothing and fails");
         return;
     }
     const std::array<std::uint8_t, 5> command{'W', 'F', 0, static_cast<std::uint8_t>(address >> 8),
                                               static_cast<std::uint8_t>(address & 0xFF)};
     // After an exchange that went wrong, a few more writes bring the loader back to rest.
-    FUZZ_CHECK(writes.size() <= 2 || s.LinkStatus != 0,
+    FUZZ_CHECK(writes.size() <= 2 || !s.LinkStatus.ok(),
                "a successful WriteBlock writes a command and a block only");
     FUZZ_CHECK(writes.size() <= 2 + kMostRecoveryWrites + kMostFlushWrites,
                "WriteBlock's recovery ends");
@@ -319,7 +325,7 @@ void Write(LinkRig& rig) {
     FUZZ_CHECK(writes.size() < 2 || writes[1].source != StateBuffer::kBlock ||
                    WriteIs(writes[1], StateBuffer::kBlock, std::span(block).first(kBlockBytes)),
                "WriteBlock sends BlockBuffer's first 2048 bytes as they are");
-    if (s.LinkStatus == 0) {
+    if (s.LinkStatus.ok()) {
         FUZZ_CHECK(writes.size() == 2 && writes[0].status == kFtOk && writes[1].status == kFtOk,
                    "a successful block write sent the command and the block");
         FUZZ_CHECK(std::equal(kOkay.begin(), kOkay.end(), s.RxBuffer.begin()),
@@ -345,7 +351,7 @@ void Verify(LinkRig& rig) {
     FUZZ_CHECK(s.BlockBuffer == block, "VerifyBlock leaves BlockBuffer alone");
     const auto writes = WithoutLeadingFlushes(rig.driver.writes());
     if (!AddressFits(address) || !UnitsFit(units)) {
-        FUZZ_CHECK(writes.empty() && s.LinkStatus != 0,
+        FUZZ_CHECK(writes.empty() && !s.LinkStatus.ok(),
                    "an address or length the command cannot carry sends nothing and fails");
         return;
     }
@@ -358,14 +364,14 @@ void Verify(LinkRig& rig) {
                                               static_cast<std::uint8_t>(units & 0xFF)};
     FUZZ_CHECK(writes.empty() || WriteIs(writes[0], StateBuffer::kTx, command),
                "VerifyBlock's first write is \"RF\" with DeviceAddress and ReadBackUnits");
-    FUZZ_CHECK(writes.size() <= 1 || s.LinkStatus != 0,
+    FUZZ_CHECK(writes.size() <= 1 || !s.LinkStatus.ok(),
                "a successful VerifyBlock writes its command only");
     FUZZ_CHECK(writes.size() <= 1 + kMostRecoveryWrites + kMostFlushWrites,
                "VerifyBlock's recovery ends");
 
     const ReceiveRecord& r = rig.driver.receive();
     const auto length = 4 * static_cast<std::size_t>(units);
-    if (s.LinkStatus == 0) {
+    if (s.LinkStatus.ok()) {
         FUZZ_CHECK(writes.size() == 1 && writes[0].status == kFtOk,
                    "a successful verify sent its command");
         FUZZ_CHECK(length <= s.ReadBackBuffer.size(), "a successful verify fits ReadBackBuffer");
@@ -378,18 +384,17 @@ void Verify(LinkRig& rig) {
     if (r.number > receivesBefore && r.target == StateBuffer::kReadBack) {
         // The block's own receive ran; judge its end from the reads the driver saw.
         if (!Succeeded(r.lastStatus)) {
-            FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadFailed,
-                       "a failed read-back read ends with 8 and ReadFailed");
+            FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadFailed,
+                       "a failed read-back read ends failed, with its status and ReadFailed");
         } else if (r.lastReported == 0) {
-            FUZZ_CHECK(s.LinkStatus == kStatusTransferFailed && s.ReadTimedOut,
-                       "an empty read-back read ends with 8 and ReadTimedOut");
+            FUZZ_CHECK(s.LinkStatus == EndedShort(r) && s.ReadTimedOut,
+                       "an empty read-back read ends failed, with its status and ReadTimedOut");
         } else {
             FUZZ_CHECK(r.bytes.size() == length, "a read-back ends without a flag only when whole");
             const bool same = std::equal(r.bytes.begin(), r.bytes.end(), block.begin());
-            const std::int32_t expected = r.lastStatus == kFtIoError
-                                              ? static_cast<std::int32_t>(kFtIoError)
-                                          : same ? 0
-                                                 : kStatusTransferFailed;
+            const LinkResult expected = r.lastStatus == kFtIoError ? LinkResult::Driver(kFtIoError)
+                                        : same                     ? LinkResult{}
+                                               : LinkResult{kFtOk, LinkFault::TransferFailed};
             FUZZ_CHECK(s.LinkStatus == expected,
                        "a whole read-back ends with 4 after an input/output error, else 0 "
                        "exactly when it equals BlockBuffer");

@@ -73,7 +73,7 @@ Region Locate(const UpdaterState& state, const std::uint8_t* at, std::uint32_t c
 }  // namespace
 
 FtStatus ScriptedDriver::Return(FtStatus status) {
-    m_returned.insert(static_cast<std::int32_t>(status));
+    m_returned.insert(status);
     return status;
 }
 

@@ -74,7 +74,7 @@ public:
     int readsInOperation() const { return m_readsInOperation; }
     const ReceiveRecord& receive() const { return m_receive; }
     // Whether any call so far returned `status`, as the link stores it.
-    bool Returned(std::int32_t status) const { return m_returned.contains(status); }
+    bool Returned(FtStatus status) const { return m_returned.contains(status); }
     FtHandle openHandle() const { return m_openHandle; }
     bool lastReadIntoReadBack() const { return m_lastReadIntoReadBack; }
 
@@ -92,7 +92,7 @@ private:
     const UpdaterState& m_state;
     FtHandle m_openHandle = 0;
     FtHandle m_lastHandle = 0;
-    std::set<std::int32_t> m_returned;
+    std::set<FtStatus> m_returned;
     std::vector<WriteRecord> m_writes;
     int m_readsInOperation = 0;
     ReceiveRecord m_receive;

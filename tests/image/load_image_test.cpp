@@ -119,6 +119,7 @@ struct HeaderCase {
     bool loads;
     std::uint8_t major;  // ImageMajor and ImageMinor after the load
     std::uint8_t minor;
+    HeaderFault fault = HeaderFault::None;  // what CheckImageHeader finds in the image
 };
 
 void PrintTo(const HeaderCase& header, std::ostream* out) {
@@ -134,6 +135,7 @@ TEST_P(LoadImageHeader, TestsMagicAndZeroByteAndTakesTheVersion) {
     EXPECT_EQ(m_state->UpdateError, !header.loads);
     EXPECT_EQ(m_state->ImageMajor, header.major);
     EXPECT_EQ(m_state->ImageMinor, header.minor);
+    EXPECT_EQ(CheckImageHeader(m_state->ImageBuffer), header.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,25 +150,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x66, 0x77, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00},
                    false,
                    kFormerMajor,
-                   kFormerMinor},
+                   kFormerMinor,
+                   HeaderFault::Magic},
         HeaderCase{"LowerCaseF",
                    {0x66, 0x57, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00},
                    false,
                    kFormerMajor,
-                   kFormerMinor},
+                   kFormerMinor,
+                   HeaderFault::Magic},
         HeaderCase{"LowerCaseW",
                    {0x46, 0x77, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00},
                    false,
                    kFormerMajor,
-                   kFormerMinor},
+                   kFormerMinor,
+                   HeaderFault::Magic},
         HeaderCase{"MagicSwapped",
                    {0x57, 0x46, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00},
                    false,
                    kFormerMajor,
-                   kFormerMinor},
+                   kFormerMinor,
+                   HeaderFault::Magic},
         // The version is taken before byte 4 is tested.
-        HeaderCase{"Byte4One", {0x46, 0x57, 0x01, 0x18, 0x01, 0x00, 0x00, 0x00}, false, 1, 8},
-        HeaderCase{"Byte4FF", {0x46, 0x57, 0x01, 0x25, 0xFF, 0x00, 0x00, 0x00}, false, 2, 5}),
+        HeaderCase{"Byte4One",
+                   {0x46, 0x57, 0x01, 0x18, 0x01, 0x00, 0x00, 0x00},
+                   false,
+                   1,
+                   8,
+                   HeaderFault::ZeroByte},
+        HeaderCase{"Byte4FF",
+                   {0x46, 0x57, 0x01, 0x25, 0xFF, 0x00, 0x00, 0x00},
+                   false,
+                   2,
+                   5,
+                   HeaderFault::ZeroByte},
+        // The magic is tested first.
+        HeaderCase{"MagicAndByte4",
+                   {0x66, 0x77, 0x01, 0x18, 0x01, 0x00, 0x00, 0x00},
+                   false,
+                   kFormerMajor,
+                   kFormerMinor,
+                   HeaderFault::Magic}),
     [](const auto& info) { return info.param.name; });
 
 class LoadImageSecondLoad : public LoadImageTest {

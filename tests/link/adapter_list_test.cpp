@@ -186,12 +186,12 @@ TEST_P(LinkToTarget, OpensOnlyTheTargetAndSetsItUpAsAnyLink) {
     EXPECT_EQ(calls[0].description, GetParam().target.value);
     EXPECT_EQ(calls[0].args, std::vector<std::uint32_t>{GetParam().target.OpenFlag()});
     if (!GetParam().opens) {
-        EXPECT_NE(state->LinkStatus, 0);
+        EXPECT_FALSE(state->LinkStatus.ok());
         EXPECT_EQ(state->LinkHandle, 0U);
         EXPECT_EQ(calls.size(), 1U) << "no open by description after a target that is not there";
         return;
     }
-    EXPECT_EQ(state->LinkStatus, 0);
+    EXPECT_TRUE(state->LinkStatus.ok());
     EXPECT_EQ(state->LinkHandle, EmulatedBoard::kHandle);
     std::vector<DriverCall> kinds;
     for (const auto& record : calls) {

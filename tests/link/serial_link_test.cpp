@@ -40,10 +40,10 @@ TEST_P(OpenByDescription, TriesTheDescriptionsInOrderAndSetsUpOnce) {
     EXPECT_EQ(tried, c.tried) << rig.DriverTranscript();
     EXPECT_EQ(rig.CallsOf(DriverCall::SetBaudRate).size(), c.opens ? 1U : 0U);
     if (c.opens) {
-        EXPECT_EQ(rig.state.LinkStatus, 0);
+        EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
         EXPECT_EQ(rig.state.LinkHandle, EmulatedBoard::kHandle);
     } else {
-        EXPECT_EQ(rig.state.LinkStatus, static_cast<std::int32_t>(kFtDeviceNotFound));
+        EXPECT_EQ(rig.state.LinkStatus, LinkResult::Driver(kFtDeviceNotFound));
         EXPECT_EQ(rig.state.LinkHandle, 0U);
         EXPECT_TRUE(rig.CallsOf(DriverCall::Close).empty());
     }
@@ -85,7 +85,7 @@ TEST(SerialLink, ConfiguresTheAdapterInOrderThenDrainsTwentyBytes) {
     }
     // A silent board: the drain's one read waits out the time-out, and the link still opens.
     EXPECT_EQ(rig.board.now(), EmulatedBoard::kReadTimeout);
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
 }
 
 class SetUpFailure : public ::testing::TestWithParam<DriverCall> {};
@@ -96,7 +96,7 @@ TEST_P(SetUpFailure, ClosesTheAdapterAndKeepsTheFailingStatus) {
     rig.board.FailCall(failing, 1, kInjected);
     rig.link.OpenLink();
 
-    EXPECT_EQ(rig.state.LinkStatus, static_cast<std::int32_t>(kInjected)) << rig.DriverTranscript();
+    EXPECT_EQ(rig.state.LinkStatus, LinkResult::Driver(kInjected)) << rig.DriverTranscript();
     EXPECT_EQ(rig.state.LinkHandle, 0U);
     const auto& transcript = rig.board.transcript();
     ASSERT_FALSE(transcript.empty());
@@ -116,7 +116,7 @@ TEST(SerialLink, OpensWhenOnlyTheUsbParametersAreRefused) {
     Rig rig;
     rig.board.FailCall(DriverCall::SetUSBParameters, 1, kInjected);
     rig.link.OpenLink();
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     EXPECT_EQ(rig.state.LinkHandle, EmulatedBoard::kHandle);
     EXPECT_EQ(rig.CallsOf(DriverCall::SetTimeouts).size(), 1U);
     EXPECT_TRUE(rig.CallsOf(DriverCall::Close).empty());
@@ -130,12 +130,12 @@ TEST(SerialLink, DrainTakesTwentyBannerBytesAndLeavesTheRest) {
     }
     rig.board.QueueBanner(banner);
     rig.link.OpenLink();
-    ASSERT_EQ(rig.state.LinkStatus, 0);
+    ASSERT_EQ(rig.state.LinkStatus, kLinkOk);
     ASSERT_EQ(rig.CallsOf(DriverCall::Read).at(0).bytes.size(), 20U);
 
     rig.state.RxCount = 10;
     rig.link.ReceiveReply();
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     EXPECT_EQ(Head(rig.state.RxBuffer, 10), std::string(banner.begin() + 20, banner.end()));
 }
 
@@ -145,7 +145,7 @@ struct ReceiveCase {
     std::string name;
     std::string payload;
     std::function<void(Rig&)> fault;
-    std::int32_t status;
+    LinkResult status;
     bool timedOut;
     bool failed;
     std::string received;              // RxBuffer's first RxCount bytes afterwards
@@ -163,7 +163,7 @@ TEST_P(ReceiveReplyEnds, WithTheRightStatusFlagsAndBytes) {
         c.fault(rig);
     }
     rig.link.OpenLink();
-    ASSERT_EQ(rig.state.LinkStatus, 0);
+    ASSERT_EQ(rig.state.LinkStatus, kLinkOk);
 
     rig.state.RxCount = 4;
     rig.link.ReceiveReply();
@@ -184,25 +184,24 @@ TEST_P(ReceiveReplyEnds, WithTheRightStatusFlagsAndBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveReplyEnds,
     ::testing::Values(
-        ReceiveCase{"Whole", "ABCD", nullptr, 0, false, false, "ABCD", {4}},
+        ReceiveCase{"Whole", "ABCD", nullptr, kLinkOk, false, false, "ABCD", {4}},
         ReceiveCase{"InPieces",
                     "ABCD",
                     [](Rig& r) {
                         r.board.LimitRead(2, 1);
                         r.board.LimitRead(3, 2);
                     },
-                    0,
+                    kLinkOk,
                     false,
                     false,
                     "ABCD",
                     {4, 3, 1}},
-        ReceiveCase{
-            "OneByteShort", "ABC", nullptr, kStatusTransferFailed, true, false, "ABC ", {4, 1}},
-        ReceiveCase{"SilentDevice", "", nullptr, kStatusTransferFailed, true, false, "    ", {4}},
+        ReceiveCase{"OneByteShort", "ABC", nullptr, TransferFailed(), true, false, "ABC ", {4, 1}},
+        ReceiveCase{"SilentDevice", "", nullptr, TransferFailed(), true, false, "    ", {4}},
         ReceiveCase{"IoErrorOnCompletingRead",
                     "ABCD",
                     [](Rig& r) { r.board.ReadStatus(2, kFtIoError); },
-                    4,
+                    LinkResult::Driver(kFtIoError),
                     false,
                     false,
                     "ABCD",
@@ -213,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.board.LimitRead(2, 2);
                         r.board.ReadStatus(2, kFtIoError);
                     },
-                    0,
+                    kLinkOk,
                     false,
                     false,
                     "ABCD",
@@ -221,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"DriverFailure",
                     "ABCD",
                     [](Rig& r) { r.board.FailCall(DriverCall::Read, 2, kInjected); },
-                    kStatusTransferFailed,
+                    TransferFailed(kInjected),
                     false,
                     true,
                     "    ",
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                             }
                         };
                     },
-                    kStatusTransferFailed,
+                    TransferFailed(kFtNoHandleStatus),
                     false,
                     true,
                     "AB  ",
@@ -259,7 +258,7 @@ TEST(SerialLink, SendCommandTakesBackTheEcho) {
     StorePadded(rig.state.TxBuffer, "GI");
     rig.state.TxCount = 2;
     rig.link.SendCommand();
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     EXPECT_EQ(Head(rig.state.RxBuffer, 3), "GI ");
     EXPECT_EQ(rig.CallsOf(DriverCall::Write).at(0).bytes, (std::vector<std::uint8_t>{'G', 'I'}));
 }
@@ -271,7 +270,7 @@ TEST(SerialLink, SendCommandReadsNothingWhenTheWriteFails) {
     StorePadded(rig.state.TxBuffer, "GI");
     rig.state.TxCount = 2;
     rig.link.SendCommand();
-    EXPECT_EQ(rig.state.LinkStatus, static_cast<std::int32_t>(kInjected));
+    EXPECT_EQ(rig.state.LinkStatus, LinkResult::Driver(kInjected));
     EXPECT_EQ(rig.CallsOf(DriverCall::Read).size(), 1U) << "only the opening drain";
 }
 
@@ -282,10 +281,10 @@ TEST(SerialLink, RefusesCountsPastTheTextBuffers) {
         const std::size_t callsBefore = rig.board.transcript().size();
         rig.state.TxCount = count;
         rig.link.SendCommand();
-        EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed) << count;
+        EXPECT_EQ(rig.state.LinkStatus, TransferFailed()) << count;
         rig.state.RxCount = count;
         rig.link.ReceiveReply();
-        EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed) << count;
+        EXPECT_EQ(rig.state.LinkStatus, TransferFailed()) << count;
         EXPECT_EQ(rig.board.transcript().size(), callsBefore) << count;
     }
 }
@@ -296,12 +295,12 @@ TEST(SerialLink, CloseLinkClosesOnceAndOnlyAnOpenLink) {
     EXPECT_TRUE(rig.board.transcript().empty()) << "a closed link makes no driver call";
 
     rig.link.OpenLink();
-    rig.state.LinkStatus = 123;
+    rig.state.LinkStatus = LinkResult::Driver(123);
     rig.link.CloseLink();
     rig.link.CloseLink();
     EXPECT_EQ(rig.CallsOf(DriverCall::Close).size(), 1U);
     EXPECT_EQ(rig.state.LinkHandle, 0U);
-    EXPECT_EQ(rig.state.LinkStatus, 123) << "closing leaves the status alone";
+    EXPECT_EQ(rig.state.LinkStatus, LinkResult::Driver(123)) << "closing leaves the status alone";
     EXPECT_FALSE(rig.board.isOpen());
 }
 

@@ -50,7 +50,7 @@ std::size_t FlashOffset(std::int32_t address) {
 struct ExchangeCase {
     std::string name;
     std::function<void(Rig&)> fault;
-    std::int32_t status;
+    LinkResult status;
     bool timedOut;
     bool failed;
     int writes;  // FT_Write calls of the exchange, failed ones included
@@ -69,7 +69,7 @@ class BlockExchange : public ::testing::Test {
 protected:
     void SetUp() override {
         rig.link.OpenLink();
-        ASSERT_EQ(rig.state.LinkStatus, 0) << rig.DriverTranscript();
+        ASSERT_EQ(rig.state.LinkStatus, kLinkOk) << rig.DriverTranscript();
         // The opening drain times out; start from clear flags so that each case sees its own.
         rig.state.ReadTimedOut = false;
         rig.state.ReadFailed = false;
@@ -141,7 +141,7 @@ protected:
         EXPECT_EQ(rig.state.ReadFailed, c.failed);
         EXPECT_EQ(CallsOfKind(DriverCall::Write, mark).size(), static_cast<std::size_t>(c.writes));
         // A read-back that went wrong takes in what is left of the answer before it ends.
-        if (c.status != 0 && !c.failed && reads.size() > c.readsAsked.size()) {
+        if (!c.status.ok() && !c.failed && reads.size() > c.readsAsked.size()) {
             EXPECT_EQ(reads.back(), kTextBufferBytes);
             reads.pop_back();
         }
@@ -175,13 +175,13 @@ TEST_P(BlockRoundTrip, SendsTheAddressedCommandsAndFillsOnlyTheBlocksFlash) {
     const std::size_t writeMark = Mark();
     rig.protocol.WriteBlock();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     EXPECT_EQ(rig.state.DeviceAddress, c.address);
     EXPECT_EQ(rig.state.BlockBuffer, blockBefore);
 
     const std::size_t verifyMark = Mark();
     rig.protocol.VerifyBlock();
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     EXPECT_FALSE(rig.state.ReadTimedOut);
     EXPECT_FALSE(rig.state.ReadFailed);
 
@@ -244,16 +244,16 @@ void Answer(Rig& r, Bytes answer) {
 }
 
 // A case whose echo showed the loader out of step: the status, and the reads up to there.
-ExchangeCase OutOfStep(std::string name, std::function<void(Rig&)> fault, std::int32_t status,
+ExchangeCase OutOfStep(std::string name, std::function<void(Rig&)> fault, LinkResult status,
                        std::vector<std::uint32_t> reads) {
     return {std::move(name), std::move(fault), status, false, false, 0, std::move(reads), true};
 }
 
 const std::vector<ExchangeCase> kWriteCases{
-    {"SucceedsWhenAcknowledgedWithOk", [](Rig&) {}, 0, false, false, 2, {5, 2048, 2}},
+    {"SucceedsWhenAcknowledgedWithOk", [](Rig&) {}, kLinkOk, false, false, 2, {5, 2048, 2}},
     {"PassesOnFailedCommandWrite",
      [](Rig& r) { r.board.FailCall(DriverCall::Write, kCommandWrite, kDriverFailure); },
-     static_cast<std::int32_t>(kDriverFailure),
+     LinkResult::Driver(kDriverFailure),
      false,
      false,
      1,
@@ -261,35 +261,35 @@ const std::vector<ExchangeCase> kWriteCases{
     // The loader may hold part of a command: no block goes out before it is back at rest.
     OutOfStep("RecoversWhenCommandEchoIsCutShort",
               [](Rig& r) { r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.resize(3); }); },
-              kStatusTransferFailed, {5, 2}),
+              TransferFailed(), {5, 2}),
     OutOfStep("RecoversWhenCommandEchoReadFails",
               [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-              kStatusTransferFailed, {5}),
+              TransferFailed(), {5}),
     OutOfStep("RecoversWhenCommandEchoEndsWithIoError",
-              [](Rig& r) { r.board.ReadStatus(ExchangeRead(1), kFtIoError); },
-              kStatusTransferFailed, {5}),
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(1), kFtIoError); }, TransferFailed(),
+              {5}),
     OutOfStep("CompletesTheWriteAfterFailedDataWrite",
               [](Rig& r) { r.board.FailCall(DriverCall::Write, kDataWrite, kDriverFailure); },
-              static_cast<std::int32_t>(kDriverFailure), {5}),
+              LinkResult::Driver(kDriverFailure), {5}),
     // 2000 echoed bytes and "OK" arrive; the read for the other 46 brings nothing.
     OutOfStep("RecoversWhenDataEchoIsCutShort",
               [](Rig& r) { r.board.EditEcho(kDataWrite, [](Bytes& echo) { echo.resize(2000); }); },
-              kStatusTransferFailed, {5, 2048, 46}),
+              TransferFailed(), {5, 2048, 46}),
     OutOfStep("RecoversWhenDataEchoEndsWithIoError",
-              [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); },
-              kStatusTransferFailed, {5, 2048}),
+              [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); }, TransferFailed(),
+              {5, 2048}),
     OutOfStep("RejectsLowerCaseAcknowledgement",
               [](Rig& r) {
                   Answer(r, {'o', 'k'});
               },
-              kStatusTransferFailed, {5, 2048, 2}),
+              TransferFailed(), {5, 2048, 2}),
     OutOfStep("RejectsReversedAcknowledgement",
               [](Rig& r) {
                   Answer(r, {'K', 'O'});
               },
-              kStatusTransferFailed, {5, 2048, 2}),
-    OutOfStep("RejectsLoneOFollowedBySilence", [](Rig& r) { Answer(r, {'O'}); },
-              kStatusTransferFailed, {5, 2048, 2, 1}),
+              TransferFailed(), {5, 2048, 2}),
+    OutOfStep("RejectsLoneOFollowedBySilence", [](Rig& r) { Answer(r, {'O'}); }, TransferFailed(),
+              {5, 2048, 2, 1}),
     // The echo is the loader's account of the data it took: a block echoed otherwise than sent
     // was not written as sent, whatever the acknowledgement says.
     OutOfStep("RejectsCorruptedDataEchoFollowedByOk",
@@ -300,20 +300,20 @@ const std::vector<ExchangeCase> kWriteCases{
                       echo.back() ^= 0x01;
                   });
               },
-              kStatusTransferFailed, {5, 2048}),
+              TransferFailed(), {5, 2048}),
     OutOfStep("KeepsIoErrorOfAcknowledgementReadWithOk",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kFtIoError); },
-              static_cast<std::int32_t>(kFtIoError), {5, 2048, 2}),
+              LinkResult::Driver(kFtIoError), {5, 2048, 2}),
     OutOfStep("RejectsReversedAcknowledgementReadWithIoError",
               [](Rig& r) {
                   r.board.ReadStatus(ExchangeRead(3), kFtIoError);
                   Answer(r, {'K', 'O'});
               },
-              kStatusTransferFailed, {5, 2048, 2}),
+              TransferFailed(kFtIoError), {5, 2048, 2}),
     // The failing read still stored "OK" in RxBuffer; the read's failure stands.
     OutOfStep("KeepsFailureOfAcknowledgementReadDespiteOk",
               [](Rig& r) { r.board.ReadStatus(ExchangeRead(3), kDriverFailure); },
-              kStatusTransferFailed, {5, 2048, 2}),
+              TransferFailed(kDriverFailure), {5, 2048, 2}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteBlockOutcome, ::testing::ValuesIn(kWriteCases),
@@ -341,24 +341,24 @@ void CorruptFlash(Rig& r, std::size_t index) {
 }
 
 const std::vector<ExchangeCase> kVerifyCases{
-    {"AcceptsIdenticalBlock", [](Rig&) {}, 0, false, false, 1, {7, 2048}},
+    {"AcceptsIdenticalBlock", [](Rig&) {}, kLinkOk, false, false, 1, {7, 2048}},
     {"JoinsReplyArrivingInTwoPieces",
      [](Rig& r) { r.board.LimitRead(ExchangeRead(2), 1000); },
-     0,
+     kLinkOk,
      false,
      false,
      1,
      {7, 2048, 1048}},
     {"RejectsBlockDifferingOnlyInLastByte",
      [](Rig& r) { CorruptFlash(r, kBlockBytes - 1); },
-     kStatusTransferFailed,
+     TransferFailed(),
      false,
      false,
      1,
      {7, 2048}},
     {"RejectsBlockDifferingOnlyInFirstByte",
      [](Rig& r) { CorruptFlash(r, 0); },
-     kStatusTransferFailed,
+     TransferFailed(),
      false,
      false,
      1,
@@ -369,25 +369,25 @@ const std::vector<ExchangeCase> kVerifyCases{
          r.state.ReadBackBuffer = r.state.BlockBuffer;
          r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.resize(2000); });
      },
-     kStatusTransferFailed,
+     TransferFailed(),
      true,
      false,
      1,
      {7, 2048, 48}},
     {"KeepsIoErrorOfReadCompletingBlock",
      [](Rig& r) { r.board.ReadStatus(ExchangeRead(2), kFtIoError); },
-     static_cast<std::int32_t>(kFtIoError),
+     LinkResult::Driver(kFtIoError),
      false,
      false,
      1,
      {7, 2048}},
-    // A comparison would say 8; the status 4 of the completing read stops before it.
+    // The status 4 of the completing read stops the read-back before any comparison.
     {"DoesNotCompareAfterIoErrorOfReadCompletingBlock",
      [](Rig& r) {
          CorruptFlash(r, 5);
          r.board.ReadStatus(ExchangeRead(2), kFtIoError);
      },
-     static_cast<std::int32_t>(kFtIoError),
+     LinkResult::Driver(kFtIoError),
      false,
      false,
      1,
@@ -397,14 +397,14 @@ const std::vector<ExchangeCase> kVerifyCases{
          r.board.LimitRead(ExchangeRead(2), 1000);
          r.board.ReadStatus(ExchangeRead(2), kFtIoError);
      },
-     0,
+     kLinkOk,
      false,
      false,
      1,
      {7, 2048, 1048}},
     {"FailsOnDriverFailureOfBlockRead",
      [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(2), kDriverFailure); },
-     kStatusTransferFailed,
+     TransferFailed(kDriverFailure),
      false,
      true,
      1,
@@ -414,27 +414,27 @@ const std::vector<ExchangeCase> kVerifyCases{
          r.board.LimitRead(ExchangeRead(2), 1000);
          r.board.FailCall(DriverCall::Read, ExchangeRead(3), kDriverFailure);
      },
-     kStatusTransferFailed,
+     TransferFailed(kDriverFailure),
      false,
      true,
      1,
      {7, 2048, 1048}},
     {"PassesOnFailedCommandWrite",
      [](Rig& r) { r.board.FailCall(DriverCall::Write, kCommandWrite, kDriverFailure); },
-     static_cast<std::int32_t>(kDriverFailure),
+     LinkResult::Driver(kDriverFailure),
      false,
      false,
      1,
      {}},
     OutOfStep("ReadsNoBlockWhenCommandEchoReadFails",
               [](Rig& r) { r.board.FailCall(DriverCall::Read, ExchangeRead(1), kDriverFailure); },
-              kStatusTransferFailed, {7}),
+              TransferFailed(), {7}),
     OutOfStep("ReadsNoBlockWhenCommandEchoTimesOut",
               [](Rig& r) {
                   r.board.EditEcho(kCommandWrite, [](Bytes& echo) { echo.clear(); });
                   r.board.EditAnswer('R', 1, [](Bytes& answer) { answer.clear(); });
               },
-              kStatusTransferFailed, {7}),
+              TransferFailed(), {7}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, VerifyBlockOutcome, ::testing::ValuesIn(kVerifyCases),
@@ -465,7 +465,7 @@ TEST_F(BlockReadBack, RunsTheEventPumpOnlyWhileReadingTheEcho) {
     rig.board.beforeCall = nullptr;
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
-    EXPECT_EQ(rig.state.LinkStatus, 0);
+    EXPECT_EQ(rig.state.LinkStatus, kLinkOk);
     ASSERT_EQ(ReadsAskedSince(mark), (std::vector<std::uint32_t>{7, 4, 2048, 1348, 648}));
     // One pump after each echo read, none between or after the block reads.
     EXPECT_EQ(pumpsAtRead,
@@ -521,7 +521,7 @@ TEST_P(Recovery, RecordsEveryBlockTheLoaderProgrammedAndEndsWithTheLoaderIdle) {
     rig.protocol.WriteBlock();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
-    EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed);
+    EXPECT_EQ(rig.state.LinkStatus, TransferFailed());
     EXPECT_TRUE(rig.state.LoaderOutOfStep);
     EXPECT_FALSE(rig.board.loader().midCommand());
     const auto& flash = rig.board.loader().flash();
@@ -634,7 +634,7 @@ TEST_P(CutShortRecovery, RecordsEveryBlock) {
     rig.protocol.WriteBlock();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
-    EXPECT_NE(rig.state.LinkStatus, 0);
+    EXPECT_FALSE(rig.state.LinkStatus.ok());
     EXPECT_TRUE(rig.state.LoaderOutOfStep);
     EXPECT_EQ(rig.state.StrayWriteBlocks, ~std::uint64_t{0});
 }
@@ -675,7 +675,7 @@ TEST_P(UnsendableBlock, IsRefusedAfterThePurgeAlone) {
     (rig.protocol.*c.exchange)();
     SCOPED_TRACE("driver calls:\n" + rig.DriverTranscript());
 
-    EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed);
+    EXPECT_EQ(rig.state.LinkStatus, TransferFailed());
     const auto calls = CallsSince(mark);
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_EQ(calls[0].call, DriverCall::Purge);

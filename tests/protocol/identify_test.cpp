@@ -18,7 +18,7 @@ struct IdentifyCase {
     std::string name;
     std::vector<std::uint8_t> answer;  // what the loader sends after the echo
     bool versionOneTwoBefore;
-    std::int32_t status;
+    LinkResult status;
     std::uint8_t major;  // the version fields start at 2 and 5
     std::uint8_t minor;
     bool versionOneTwoAfter;
@@ -47,13 +47,13 @@ TEST_P(IdentifyAnswers, SetOnlyWhatTheyCarry) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, IdentifyAnswers,
     ::testing::Values(
-        IdentifyCase{"Version17", {'J', 'D', 0x00, 0x17}, false, 0, 1, 7, false},
-        IdentifyCase{"VersionOneTwoAnswer", {'J', 'D', 3, 255}, false, 0, 15, 15, true},
-        IdentifyCase{"VersionZero", {'J', 'D', 0x00, 0x00}, false, 0, 0, 0, false},
-        IdentifyCase{"VersionOneTwoWithoutJd", {'X', 'Y', 3, 255}, false, 0, 2, 5, true},
-        IdentifyCase{"LowerCaseJd", {'j', 'd', 0x00, 0x17}, true, 0, 2, 5, false},
-        IdentifyCase{"ThreeBytesOnly", {'J', 'D', 0x00}, true, kStatusTransferFailed, 2, 5, true},
-        IdentifyCase{"Silent", {}, false, kStatusTransferFailed, 2, 5, false}),
+        IdentifyCase{"Version17", {'J', 'D', 0x00, 0x17}, false, kLinkOk, 1, 7, false},
+        IdentifyCase{"VersionOneTwoAnswer", {'J', 'D', 3, 255}, false, kLinkOk, 15, 15, true},
+        IdentifyCase{"VersionZero", {'J', 'D', 0x00, 0x00}, false, kLinkOk, 0, 0, false},
+        IdentifyCase{"VersionOneTwoWithoutJd", {'X', 'Y', 3, 255}, false, kLinkOk, 2, 5, true},
+        IdentifyCase{"LowerCaseJd", {'j', 'd', 0x00, 0x17}, true, kLinkOk, 2, 5, false},
+        IdentifyCase{"ThreeBytesOnly", {'J', 'D', 0x00}, true, TransferFailed(), 2, 5, true},
+        IdentifyCase{"Silent", {}, false, TransferFailed(), 2, 5, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Identify, LeavesEverythingWhenTheEchoFails) {
@@ -61,7 +61,7 @@ TEST(Identify, LeavesEverythingWhenTheEchoFails) {
     rig.board.EditEcho(1, [](std::vector<std::uint8_t>& echo) { echo.resize(1); });
     rig.link.OpenLink();
     rig.protocol.IdentifyDevice();
-    EXPECT_EQ(rig.state.LinkStatus, kStatusTransferFailed);
+    EXPECT_EQ(rig.state.LinkStatus, TransferFailed());
     EXPECT_TRUE(rig.state.ReadTimedOut);
     EXPECT_EQ(rig.state.DeviceMajor, 0);
     const auto reads = rig.CallsOf(DriverCall::Read);

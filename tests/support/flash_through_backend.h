@@ -34,7 +34,7 @@ inline void FlashThroughBackend(SerialDriver& driver, const PlainImage& image,
         SerialLink link(*state, driver, window);
         link.SetTarget(target);
         link.OpenLink();
-        ASSERT_EQ(state->LinkStatus, 0) << target->value;
+        ASSERT_TRUE(state->LinkStatus.ok()) << target->value;
         ASSERT_NE(state->LinkHandle, 0U);
     }
     UpdaterController logic(*state, window, driver);

@@ -14,7 +14,23 @@
 #include "runtime/window_services.h"
 #include "state/updater_state.h"
 
+namespace korvo {
+
+inline void PrintTo(const LinkResult& result, std::ostream* out) {
+    *out << "{FT_STATUS " << result.ftStatus
+         << (result.transferFailed() ? ", transfer failed}" : ", no fault}");
+}
+
+}  // namespace korvo
+
 namespace korvo::testing {
+
+inline constexpr LinkResult kLinkOk{};
+
+// The program found the transfer wrong; `last` is what the driver's last call returned.
+constexpr LinkResult TransferFailed(FtStatus last = kFtOk) {
+    return {last, LinkFault::TransferFailed};
+}
 
 struct Rig {
     std::unique_ptr<UpdaterState> owned = std::make_unique<UpdaterState>();

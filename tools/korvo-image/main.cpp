@@ -15,6 +15,7 @@
 #include "image/firmware_image.h"
 #include "image/image_digest.h"
 #include "image/image_format.h"
+#include "state/firmware_version.h"
 #include "state/updater_state.h"
 
 namespace {
@@ -57,13 +58,14 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor) {
 
 // What the updater would refuse in the header of `image`, or nothing when it passes.
 std::optional<std::string> HeaderProblem(const std::array<std::uint8_t, kImageBytes>& image) {
-    if (image[korvo::kMagicOffset] != korvo::kImageMagic[0] ||
-        image[korvo::kMagicOffset + 1] != korvo::kImageMagic[1]) {
-        return "bad header: the image starts with " + Hex(image[korvo::kMagicOffset]) + " " +
-               Hex(image[korvo::kMagicOffset + 1]) + ", not \"FW\" (0x46 0x57)";
-    }
-    if (image[korvo::kZeroByteOffset] != 0) {
-        return "bad header: byte 4 is " + Hex(image[korvo::kZeroByteOffset]) + ", not 0x00";
+    switch (korvo::CheckImageHeader(image)) {
+        case korvo::HeaderFault::Magic:
+            return "bad header: the image starts with " + Hex(image[korvo::kMagicOffset]) + " " +
+                   Hex(image[korvo::kMagicOffset + 1]) + ", not \"FW\" (0x46 0x57)";
+        case korvo::HeaderFault::ZeroByte:
+            return "bad header: byte 4 is " + Hex(image[korvo::kZeroByteOffset]) + ", not 0x00";
+        case korvo::HeaderFault::None:
+            break;
     }
     return std::nullopt;
 }
@@ -148,9 +150,10 @@ int Scramble(const std::string& plainPath, const std::string& outPath) {
         Fail("cannot write '" + outPath + "': " + error);
         return kExitBadInput;
     }
-    const std::uint8_t version = state->ImageBuffer[korvo::kVersionOffset];
+    const korvo::FirmwareVersion version =
+        korvo::SplitVersionByte(state->ImageBuffer[korvo::kVersionOffset]);
     std::printf("%s: scrambled image version %s, %zu bytes\n", outPath.c_str(),
-                VersionText(version >> 4, version & 0x0F).c_str(), state->ScrambledImage.size());
+                VersionText(version.major, version.minor).c_str(), state->ScrambledImage.size());
     PrintSha256(outPath, *state);
     return kExitOk;
 }

@@ -52,7 +52,7 @@ std::string Hex(std::uint8_t value) {
 
 // Why the header of an image the load refused is wrong.
 std::string HeaderProblem(const std::array<std::uint8_t, kImageBytes>& image) {
-    if (image[kMagicOffset] != kImageMagic[0] || image[kMagicOffset + 1] != kImageMagic[1]) {
+    if (CheckImageHeader(image) == HeaderFault::Magic) {
         return "its header starts with " + Hex(image[kMagicOffset]) + " " +
                Hex(image[kMagicOffset + 1]) + ", not \"FW\"";
     }

@@ -11,18 +11,10 @@
 
 #include "texts/user_texts.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
-#include <random>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #endif
 
 namespace korvo::cli {
@@ -31,32 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLongestFileName = 200;  // bytes; file systems take 255
+// Between the target's name and the random part in the temporary file's name.
+constexpr std::string_view kTemporaryTag = ".korvo-flash-";
 #ifndef _WIN32
 // How often a pipe is tried for a reader while the trace waits for one.
 constexpr std::chrono::milliseconds kReaderPoll{50};
 #endif
 
-#ifdef _WIN32
-int CloseFile(int descriptor) {
-    return _close(descriptor);
-}
-int WriteSome(int descriptor, const std::uint8_t* bytes, std::size_t count) {
-    return _write(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1 << 20)));
-}
-int SyncFile(int descriptor) {
-    return _commit(descriptor);
-}
-#else
-int CloseFile(int descriptor) {
-    return ::close(descriptor);
-}
-ssize_t WriteSome(int descriptor, const std::uint8_t* bytes, std::size_t count) {
-    return ::write(descriptor, bytes, count);
-}
-int SyncFile(int descriptor) {
-    return ::fsync(descriptor);
-}
-
+#ifndef _WIN32
 fs::file_type TypeOfMode(mode_t mode) {
     if (S_ISREG(mode)) {
         return fs::file_type::regular;
@@ -80,16 +54,6 @@ fs::file_type TypeOfMode(mode_t mode) {
         return fs::file_type::symlink;
     }
     return fs::file_type::unknown;
-}
-
-// Syncs the folder's entries, so that a rename in it outlasts a power cut. Some file systems
-// cannot sync a folder; the file itself is synced already.
-void SyncFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
 }
 #endif
 
@@ -167,42 +131,6 @@ TargetCheck CheckTarget(const fs::path& target, const fs::path& folder, bool rep
         return check;
     }
     return Problem(replace ? TargetProblem::None : TargetProblem::Exists, folder);
-}
-
-// Creates the temporary file for `target` in `folder` exclusively: its descriptor, or -1 with
-// `error` set.
-int CreateTemporary(const fs::path& folder, const fs::path& target, fs::path& temporary,
-                    int& error) {
-    std::string stem = ".";  // appended piece by piece: GCC 12 warns wrongly on "." + string
-    stem += target.filename().string();
-    stem += ".korvo-flash-";
-#ifdef _WIN32
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / (stem + std::to_string(seed() % 1'000'000));
-        const int descriptor = _wopen(temporary.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                                      _S_IREAD | _S_IWRITE);
-        if (descriptor >= 0 || errno != EEXIST) {
-            error = errno;
-            return descriptor;
-        }
-    }
-    error = EEXIST;
-    return -1;
-#else
-    std::string name = (folder / (stem + "XXXXXX")).string();
-    const int descriptor = ::mkstemp(name.data());
-    error = errno;
-    if (descriptor < 0) {
-        return -1;
-    }
-    temporary = name;
-    // mkstemp makes the file for its owner alone; the backup gets the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
-    return descriptor;
-#endif
 }
 
 }  // namespace
@@ -319,51 +247,27 @@ std::unique_ptr<PendingFile> PendingFile::Create(const fs::path& target, bool re
     if (check.problem != TargetProblem::None) {
         return nullptr;
     }
-    fs::path temporary;
     int error = 0;
-    const int descriptor = CreateTemporary(folder, target, temporary, error);
-    if (descriptor < 0) {
+    auto file = ReplacementFile::Create(target, kTemporaryTag, error);
+    if (!file) {
         // The folder is there: one that says it is not (/proc) takes no new files.
         const TargetProblem problem =
             error == ENOENT ? TargetProblem::NoPermission : ProblemOfError(error);
         check = Problem(problem, folder, error);
         return nullptr;
     }
-    return std::unique_ptr<PendingFile>(new PendingFile(target, temporary, descriptor, replace));
+    return std::unique_ptr<PendingFile>(new PendingFile(target, std::move(file), replace));
 }
 
-PendingFile::PendingFile(fs::path target, fs::path temporary, int descriptor, bool replace)
-    : m_target(std::move(target)),
-      m_temporary(std::move(temporary)),
-      m_descriptor(descriptor),
-      m_replace(replace) {}
+PendingFile::PendingFile(fs::path target, std::unique_ptr<ReplacementFile> file, bool replace)
+    : m_target(std::move(target)), m_file(std::move(file)), m_replace(replace) {}
 
-PendingFile::~PendingFile() {
-    Discard();
-}
+PendingFile::~PendingFile() = default;
 
 bool PendingFile::Commit(std::span<const std::uint8_t> bytes, TargetCheck& check) {
-    const fs::path folder = m_target.has_parent_path() ? m_target.parent_path() : fs::path(".");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto count = WriteSome(m_descriptor, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            check = Problem(TargetProblem::Failed, folder, errno);
-            Discard();
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    const bool synced = SyncFile(m_descriptor) == 0;
-    const int syncError = errno;
-    const bool closed = CloseFile(m_descriptor) == 0;
-    m_descriptor = -1;
-    if (!synced || !closed) {
-        check = Problem(TargetProblem::Failed, folder, synced ? errno : syncError);
-        Discard();
+    const fs::path& folder = m_file->folder();
+    if (const int error = m_file->Write(bytes); error != 0) {
+        check = Problem(TargetProblem::Failed, folder, error);
         return false;
     }
     // What stands at the target now, which may have changed while the board was read.
@@ -372,51 +276,17 @@ bool PendingFile::Commit(std::span<const std::uint8_t> bytes, TargetCheck& check
         Discard();
         return false;
     }
-#ifdef _WIN32
-    std::error_code code;
-    fs::rename(m_temporary, m_target, code);
-    const int error = code.value();
-#else
-    // Without leave to replace, a link cannot take the place of a file made meanwhile, as a
-    // rename would; a file system without hard links gets the rename.
-    bool linked = false;
-    int error = 0;
-    if (!m_replace) {
-        linked = ::link(m_temporary.c_str(), m_target.c_str()) == 0;
-        error = linked ? 0 : errno;
-    }
-    if (!linked && error != EEXIST) {
-        error = ::rename(m_temporary.c_str(), m_target.c_str()) == 0 ? 0 : errno;
-    }
-#endif
-    if (error != 0) {
+    // Without leave to replace, a file made meanwhile is not replaced: EEXIST.
+    if (const int error = m_file->PutInPlace(m_replace); error != 0) {
         check =
             Problem(error == EEXIST ? TargetProblem::Exists : ProblemOfError(error), folder, error);
-        Discard();
         return false;
     }
-#ifndef _WIN32
-    if (linked) {
-        ::unlink(m_temporary.c_str());  // the file stays under its own name
-    }
-#endif
-    m_temporary.clear();
-#ifndef _WIN32
-    SyncFolder(folder);
-#endif
     return true;
 }
 
 void PendingFile::Discard() {
-    if (m_descriptor >= 0) {
-        CloseFile(m_descriptor);
-        m_descriptor = -1;
-    }
-    if (!m_temporary.empty()) {
-        std::error_code code;
-        fs::remove(m_temporary, code);
-        m_temporary.clear();
-    }
+    m_file->Discard();
 }
 
 bool OpenForWriting(std::ofstream& stream, const std::string& path,

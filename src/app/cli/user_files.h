@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/replacement_file.h"
+
 namespace korvo::cli {
 
 // A file's kind in words for a message: "a character device", "a named pipe (FIFO)", ...
@@ -79,12 +81,10 @@ public:
     void Discard();
 
 private:
-    PendingFile(std::filesystem::path target, std::filesystem::path temporary, int descriptor,
-                bool replace);
+    PendingFile(std::filesystem::path target, std::unique_ptr<ReplacementFile> file, bool replace);
 
     std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
-    int m_descriptor = -1;
+    std::unique_ptr<ReplacementFile> m_file;
     bool m_replace = false;
 };
 

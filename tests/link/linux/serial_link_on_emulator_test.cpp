@@ -54,17 +54,17 @@ TEST_F(SerialLinkOnEmulator, OpensAfterWaitingOutAQuietBoardAndExchangesIdentify
     const auto start = Clock::now();
     m_link->OpenLink();
     EXPECT_GE(Clock::now() - start, kReadTimeout) << "the opening drain did not wait";
-    ASSERT_EQ(m_state->LinkStatus, 0);
+    ASSERT_TRUE(m_state->LinkStatus.ok());
     ASSERT_NE(m_state->LinkHandle, 0u);
 
     StorePadded(m_state->TxBuffer, "GI");
     m_state->TxCount = 2;
     m_link->SendCommand();
-    EXPECT_EQ(m_state->LinkStatus, 0);
+    EXPECT_TRUE(m_state->LinkStatus.ok());
     EXPECT_EQ(Received(2), (Bytes{'G', 'I'}));
     m_state->RxCount = 4;
     m_link->ReceiveReply();
-    EXPECT_EQ(m_state->LinkStatus, 0);
+    EXPECT_TRUE(m_state->LinkStatus.ok());
     EXPECT_EQ(Received(4), (Bytes{'J', 'D', 0x00, 0x17}));
 
     m_link->CloseLink();
@@ -76,11 +76,11 @@ TEST_F(SerialLinkOnEmulator, OpeningDrainTakesTwentyBannerBytesAndLeavesTheRest)
     constexpr std::size_t kBannerBytes = 30;
     StartBoard({"--banner", std::to_string(kBannerBytes)});
     m_link->OpenLink();
-    ASSERT_EQ(m_state->LinkStatus, 0);
+    ASSERT_TRUE(m_state->LinkStatus.ok());
 
     m_state->RxCount = kBannerBytes - kOpeningDrainBytes;
     m_link->ReceiveReply();
-    EXPECT_EQ(m_state->LinkStatus, 0);
+    EXPECT_TRUE(m_state->LinkStatus.ok());
     Bytes rest;
     for (std::size_t i = kOpeningDrainBytes; i < kBannerBytes; ++i) {
         rest.push_back(
