@@ -886,7 +886,7 @@ TEST(KorvoFlashProgress, IsOneRedrawnLineOnATerminalAndPlainLinesOtherwise) {
         std::ostringstream out;
         std::ostringstream err;
         cli::Reporter reporter(out, err, c.json, c.terminal);
-        reporter.StartProgress("Reading", 63);
+        reporter.StartProgress(cli::kReadingProgress, 63);
         reporter.Progress(1, "block 0 read");
         reporter.Progress(63, "block 62 read");
         reporter.EndProgress();
