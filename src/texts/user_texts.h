@@ -82,6 +82,12 @@ inline constexpr std::string_view kOptionsOfTheCommandsLabel = "Options of the c
 inline constexpr std::string_view kExitCodesLabel = "Exit codes:";
 inline constexpr std::string_view kTopUsage = "korvo-flash COMMAND [OPTIONS]";
 inline constexpr std::string_view kOptionsWord = "[OPTIONS]";
+// The names of the values that options and commands take, as the help and the usage errors show
+// them: "--image FILE", "--serial S", "help [COMMAND]".
+inline constexpr std::string_view kFileValue = "FILE";
+inline constexpr std::string_view kSerialValue = "S";
+inline constexpr std::string_view kPortValue = "P";
+inline constexpr std::string_view kCommandValue = "COMMAND";
 // After an option of the commands in the top-level help: which commands take it.
 inline constexpr std::string_view kTakenBy = "{description} ({commands})";
 inline constexpr std::string_view kHelpHint =

@@ -27,13 +27,13 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptionSpecs[] = {
-    {kTakesImage, "i", "image", "FILE", kImageOption, &Options::imagePath, nullptr},
+    {kTakesImage, "i", "image", kFileValue, kImageOption, &Options::imagePath, nullptr},
     {kTakesForce, "f", "force", "", kForceOption, nullptr, &Options::force},
     {kTakesAll, "", "all", "", kAllOption, nullptr, &Options::all},
-    {kTakesSerial, "s", "serial", "S", kSerialOption, &Options::serial, nullptr},
-    {kTakesPort, "p", "port", "P", kPortOption, &Options::port, nullptr},
+    {kTakesSerial, "s", "serial", kSerialValue, kSerialOption, &Options::serial, nullptr},
+    {kTakesPort, "p", "port", kPortValue, kPortOption, &Options::port, nullptr},
     {kTakesJson, "j", "json", "", kJsonOption, nullptr, &Options::json},
-    {kTakesTrace, "", "trace", "FILE", kTraceOption, &Options::tracePath, nullptr},
+    {kTakesTrace, "", "trace", kFileValue, kTraceOption, &Options::tracePath, nullptr},
     {kTakesProbe, "", "probe", "", kProbeOption, nullptr, &Options::probe},
 };
 
@@ -189,15 +189,17 @@ void AddCommand(CLI::App& app, const CommandEntry& command, Options& options,
         case Operand::None:
             break;
         case Operand::ImageFile:
-            sub->add_option("FILE", options.imagePath, std::string(kRestoreFileArgument))
+            sub->add_option(std::string(kFileValue), options.imagePath,
+                            std::string(kRestoreFileArgument))
                 ->required();
             break;
         case Operand::BackupFile:
-            sub->add_option("FILE", options.backupPath, std::string(kBackupFileArgument))
+            sub->add_option(std::string(kFileValue), options.backupPath,
+                            std::string(kBackupFileArgument))
                 ->required();
             break;
         case Operand::CommandName:
-            sub->add_option("COMMAND", helpTopic, std::string(kCommandArgument));
+            sub->add_option(std::string(kCommandValue), helpTopic, std::string(kCommandArgument));
             break;
     }
     for (const OptionSpec& spec : kOptionSpecs) {
@@ -354,7 +356,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args,
         return line;
     } catch (const CLI::RequiredError&) {
         line.usageError =
-            FillIn(kArgumentMissing, {{"command", command->name}, {"argument", "FILE"}});
+            FillIn(kArgumentMissing, {{"command", command->name}, {"argument", kFileValue}});
         return line;
     } catch (const CLI::ParseError& error) {
         line.usageError = FillIn(kNotUnderstood, {{"problem", error.what()}});
