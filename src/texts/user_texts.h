@@ -328,10 +328,10 @@ inline constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal closed)"
 inline constexpr std::string_view kFinishingUpdate =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first.";
-// Once the pace is known.
+// Once the pace is known, with the window's words for the time left ("0:12 left").
 inline constexpr std::string_view kFinishingUpdateTimeLeft =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
-    "finishes first. About {time} left.";
+    "finishes first. About {time_left}.";
 }  // namespace cli
 
 }  // namespace korvo

@@ -60,8 +60,9 @@ bool UpdaterSession::KeepGoing() {
         if (presses > m_pressesAnswered) {
             m_pressesAnswered = presses;
             const std::string left = m_reporter.TimeLeftText();
-            m_reporter.Message(left.empty() ? std::string(kFinishingUpdate)
-                                            : FillIn(kFinishingUpdateTimeLeft, {{"time", left}}));
+            m_reporter.Message(left.empty()
+                                   ? std::string(kFinishingUpdate)
+                                   : FillIn(kFinishingUpdateTimeLeft, {{"time_left", left}}));
         }
     }
     return !m_driver.stopped();

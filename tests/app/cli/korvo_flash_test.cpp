@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -1054,8 +1055,7 @@ TEST(KorvoFlashCtrlC, EachPressDuringTheWriteIsAnsweredWithTheTimeLeft) {
     ASSERT_NE(second, std::string::npos) << "the second press went unanswered: " << err;
     EXPECT_EQ(err.find(cli::kFinishingUpdate, second + 1), std::string::npos) << err;
     const std::string answer = err.substr(second, err.find('\n', second) - second);
-    EXPECT_NE(answer.find(" About "), std::string::npos) << answer;
-    EXPECT_EQ(answer.substr(answer.size() - 6), " left.") << answer;
+    EXPECT_TRUE(std::regex_search(answer, std::regex(" About [0-9]+:[0-9]{2} left\\.$"))) << answer;
 }
 
 // A run that a signal stops ends with the shell's code for that signal, in the result too.
