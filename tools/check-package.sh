@@ -78,11 +78,19 @@ grep -qxE '(/usr)?/lib/udev/rules\.d/60-korvo-updater\.rules' <<<"$contents" ||
     fail "the package lacks lib/udev/rules.d/60-korvo-updater.rules"
 
 echo "== korvo-flash manual page"
-# Made by help2man from --help: it must hold the commands and the exit codes.
+# Made by help2man from --help and korvo-flash.h2m: it must hold every command and option, the
+# exit codes, and the sections a manual page has.
 man_page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/korvo-flash.1.gz | gzip -dc)
 grep -q '^\.TH KORVO-FLASH "1"' <<<"$man_page" || fail "korvo-flash.1 has no .TH line"
-for word in 'restore' '\fB\-\-image\fR FILE' 'Exit codes' '130' 'DO NOT POWER OFF'; do
+for word in 'list' 'info' 'write' 'verify' 'backup' 'restore' 'help' \
+    '\fB\-i\fR, \fB\-\-image\fR FILE' '\fB\-s\fR, \fB\-\-serial\fR S' \
+    '\fB\-p\fR, \fB\-\-port\fR P' '\fB\-f\fR, \fB\-\-force\fR' '\fB\-j\fR, \fB\-\-json\fR' \
+    '\fB\-\-all\fR' '\fB\-\-trace\fR FILE' '\fB\-\-probe\fR' 'Exit codes' '130' \
+    'DO NOT POWER OFF' 'dialout' 'brltty' 'ModemManager' '60\-korvo\-updater.rules'; do
     grep -qF -- "$word" <<<"$man_page" || fail "korvo-flash.1 lacks \"$word\""
+done
+for section in 'OPTIONS' '"EXIT STATUS"' 'EXAMPLES' 'TROUBLESHOOTING' 'FILES' '"SEE ALSO"'; do
+    grep -qx -- ".SH $section" <<<"$man_page" || fail "korvo-flash.1 has no $section section"
 done
 
 echo "== control fields"

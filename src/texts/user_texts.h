@@ -59,60 +59,154 @@ inline constexpr std::string_view kFinalVerifyFailureText =
 
 // korvo-flash's own texts: what the command line says where the window has no words of its own
 // (its help, file errors, the read-back's outcomes, Ctrl-C). Its outcomes of the start-up, the
-// device check and the flash are the window's texts above.
+// device check and the flash are the window's texts above. A word in braces ("{path}") is a place
+// that the program fills in (texts/fill_in.h); a translation keeps the places and may move them.
 namespace cli {
 inline constexpr std::string_view kProgramName = "korvo-flash";
+// Every message on stderr: "korvo-flash: no adapter is attached".
+inline constexpr std::string_view kMessageLine = "{program}: {message}";
+// --version.
+inline constexpr std::string_view kVersionLine = "{program} {version}";
 
+// --- Help.
 inline constexpr std::string_view kDescription =
     "korvo-flash updates the firmware of the Korvo device board over an FTDI USB-to-serial "
     "adapter, as the Korvo Firmware Updater window does, from the command line. It can also "
     "compare the board with an image, keep a copy of the board's firmware in a file, and write "
     "such a copy back.";
+inline constexpr std::string_view kUsageLabel = "Usage:";
+inline constexpr std::string_view kCommandsLabel = "Commands:";
+inline constexpr std::string_view kOptionsLabel = "Options:";
+inline constexpr std::string_view kArgumentsLabel = "Arguments:";
+inline constexpr std::string_view kOptionsOfTheCommandsLabel = "Options of the commands:";
+inline constexpr std::string_view kExitCodesLabel = "Exit codes:";
+inline constexpr std::string_view kTopUsage = "korvo-flash COMMAND [OPTIONS]";
+inline constexpr std::string_view kOptionsWord = "[OPTIONS]";
+// The names of the values that options and commands take, as the help and the usage errors show
+// them: "--image FILE", "--serial S", "help [COMMAND]".
+inline constexpr std::string_view kFileValue = "FILE";
+inline constexpr std::string_view kSerialValue = "S";
+inline constexpr std::string_view kPortValue = "P";
+inline constexpr std::string_view kCommandValue = "COMMAND";
+// After an option of the commands in the top-level help: which commands take it.
+inline constexpr std::string_view kTakenBy = "{description} ({commands})";
+inline constexpr std::string_view kHelpHint =
+    "'korvo-flash help COMMAND' or 'korvo-flash COMMAND --help' shows what a command takes. "
+    "Options may also stand before the command word (korvo-flash --json info).";
 
-inline constexpr std::string_view kExitCodes =
-    "Options of the commands:\n"
-    "  --image FILE  info, write, verify: use the image in FILE instead of the carried one, in\n"
-    "                its plain form (131,080 bytes) or its scrambled form (524,320 bytes)\n"
-    "  --force       backup: replace FILE when it exists; only a regular file is replaced\n"
-    "--json and --trace FILE are taken before or after the command word.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0    done; for verify: every block equals the image\n"
-    "  1    the write, read or verify failed; the boot block holds its earlier content or the\n"
-    "       image's\n"
-    "  2    usage error\n"
-    "  3    no adapter found, or the adapter is in use by another program\n"
-    "  4    the board did not answer the identify (not in update mode), or the adapter went\n"
-    "       away\n"
-    "  5    an image file was refused (only a regular file of the right length and header is\n"
-    "       an image), or the backup's file cannot be written there, or it exists and --force\n"
-    "       was not given, or it is not a regular file\n"
-    "  6    verify found blocks that differ\n"
-    "  7    failed with the boot block at risk: DO NOT POWER OFF the board, run the update\n"
-    "       again\n"
-    "  129  as 130, stopped by SIGHUP (the terminal closed)\n"
-    "  130  stopped by Ctrl-C before anything was written, or during a backup or verify\n"
-    "  143  as 130, stopped by SIGTERM\n"
-    "\n"
-    "Messages go to stderr, data (versions, differing blocks, --json events) to stdout.\n"
-    "Ctrl-C during write or restore does not cut the update short: it runs to its end, and\n"
-    "each Ctrl-C is told so, with the time left.";
+// The commands.
+inline constexpr std::string_view kListSummary =
+    "List the attached adapters: serial number, place and description";
+inline constexpr std::string_view kInfoSummary =
+    "Print the board's firmware version and the version of the image it would write";
+inline constexpr std::string_view kWriteSummary =
+    "Write the image into the board, as the window's update does: blocks 1 to 62, the boot "
+    "block last, every block read back";
+inline constexpr std::string_view kVerifySummary =
+    "Read blocks 0 to 62 back and compare them with the image; writes nothing";
+inline constexpr std::string_view kBackupSummary =
+    "Read blocks 0 to 62 into the image file FILE (plain form); with --all, into "
+    "FOLDER/SERIAL.bin for each board";
+inline constexpr std::string_view kRestoreSummary =
+    "Write the image in FILE (e.g. a backup) into the board";
+inline constexpr std::string_view kHelpSummary = "Show the help of korvo-flash or of COMMAND";
 
-// Image files.
-inline constexpr std::string_view kNoSuchFile = "no such file";
-inline constexpr std::string_view kIsAFolder = "is a folder, not an image file";
-inline constexpr std::string_view kCannotRead = "cannot be read: ";
-inline constexpr std::string_view kIsEmpty = "is empty";
+// The options and arguments.
+inline constexpr std::string_view kHelpOption = "Show this help and exit";
+inline constexpr std::string_view kVersionOption = "Show the program's version and exit";
+inline constexpr std::string_view kImageOption =
+    "Use the image in FILE (plain 131,080 bytes or scrambled 524,320 bytes) instead of the "
+    "carried one";
+inline constexpr std::string_view kForceOption =
+    "Replace FILE when it exists; only a regular file is replaced";
+inline constexpr std::string_view kAllOption =
+    "Every attached board at once, each on its own link, with a summary table at the end";
+inline constexpr std::string_view kSerialOption =
+    "Use the adapter with serial number S (as list prints it)";
+inline constexpr std::string_view kPortOption =
+    "Use the adapter at P: its device node or /dev/serial/by-path name on Linux, its location "
+    "id on Windows (as list prints it)";
+inline constexpr std::string_view kJsonOption =
+    "Machine-readable output: one JSON object a line on stdout, each with an \"event\" key, the "
+    "last one the result";
+inline constexpr std::string_view kTraceOption =
+    "Write every driver call and every byte to FILE, for bug reports (with --all: FILE.SERIAL "
+    "for each board)";
+inline constexpr std::string_view kProbeOption =
+    "Also open each adapter and say whether a loader answers, and its version";
+inline constexpr std::string_view kBackupFileArgument =
+    "The backup file; with --all, the folder for the boards' files";
+inline constexpr std::string_view kRestoreFileArgument = "The image file";
+inline constexpr std::string_view kCommandArgument = "The command to show the help of";
+
+// The exit codes, as the help lists them.
+struct ExitCodeText {
+    std::string_view code;
+    std::string_view meaning;
+};
+inline constexpr std::array<ExitCodeText, 11> kExitCodeTexts{{
+    {"0", "done; for verify: every block equals the image"},
+    {"1",
+     "the write, read or verify failed; the boot block holds its earlier content or the image's"},
+    {"2", "usage error, or several adapters attached without --serial, --port or --all"},
+    {"3",
+     "no adapter found (or none with the serial number or port given), or the adapter is in "
+     "use by another program"},
+    {"4", "the board did not answer the identify (not in update mode), or the adapter went away"},
+    {"5",
+     "an image file was refused (only a regular file of the right length and header is an "
+     "image), or the backup's file cannot be written there, or it exists and --force was not "
+     "given, or it is not a regular file"},
+    {"6", "verify found blocks that differ"},
+    {"7", "failed with the boot block at risk: DO NOT POWER OFF the board, run the update again"},
+    {"129", "as 130, stopped by SIGHUP (the terminal closed)"},
+    {"130", "stopped by Ctrl-C before anything was written, or during a backup or verify"},
+    {"143", "as 130, stopped by SIGTERM"},
+}};
+inline constexpr std::string_view kHelpNotes =
+    "Messages go to stderr, data (versions, differing blocks, --json events) to stdout. Ctrl-C "
+    "during write or restore does not cut the update short: it runs to its end, and each Ctrl-C "
+    "is told so, with the time left.";
+
+// --- Usage errors.
+inline constexpr std::string_view kNoCommand =
+    "give a command: list, info, write, verify, backup, restore or help";
+inline constexpr std::string_view kUnknownCommand = "unknown command '{command}'";
+inline constexpr std::string_view kUnknownCommandNear =
+    "unknown command '{command}'; did you mean '{near}'?";
+inline constexpr std::string_view kOptionNotTaken =
+    "{command} takes no option {option}; 'korvo-flash help {command}' lists its options";
+inline constexpr std::string_view kOptionNotTakenNear =
+    "{command} takes no option {option}; did you mean {near}?";
+inline constexpr std::string_view kArgumentNotTaken =
+    "{command} takes no argument '{argument}'; 'korvo-flash help {command}' shows its usage";
+inline constexpr std::string_view kArgumentMissing =
+    "{command} needs {argument}: korvo-flash {command} {argument}";
+inline constexpr std::string_view kValueMissing = "{option} needs a value: {option} {value}";
+inline constexpr std::string_view kOptionBeforeCommandAmbiguous =
+    "'{option} {value}' before the command word reads two ways; put {option} after the command "
+    "word: korvo-flash COMMAND {option} {value_name}";
+inline constexpr std::string_view kNotUnderstood =
+    "the command line is not understood ({problem}); 'korvo-flash help' lists the commands";
+inline constexpr std::string_view kSerialAndPort =
+    "--serial and --port name one adapter each; give one of them";
+inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
+inline constexpr std::string_view kTraceNotWritable = "{path}: the trace file cannot be written";
+
+// --- Image files.
+inline constexpr std::string_view kNoSuchFile = "{path}: no such file";
+inline constexpr std::string_view kIsAFolder = "{path}: is a folder, not an image file";
+inline constexpr std::string_view kCannotRead = "{path}: cannot be read: {reason}";
+inline constexpr std::string_view kIsEmpty = "{path}: is empty";
 inline constexpr std::string_view kWrongLength =
-    " bytes long; an image file is 131,080 bytes (plain) or 524,320 bytes (scrambled)";
-inline constexpr std::string_view kBadHeader = "is not a Korvo firmware image: ";
-inline constexpr std::string_view kTraceNotWritable = ": the trace file cannot be written";
-inline constexpr std::string_view kBackupExists = "exists already; give --force to replace it";
-inline constexpr std::string_view kBackupNotWritable = "cannot be written: ";
-// "FILE: is a character device, not an image file; an image is read only from a regular file"
-inline constexpr std::string_view kIsPrefix = "is ";
+    "{path}: is {size} bytes long; an image file is 131,080 bytes (plain) or 524,320 bytes "
+    "(scrambled)";
 inline constexpr std::string_view kNotAnImageFile =
-    ", not an image file; an image is read only from a regular file";
+    "{path}: is {kind}, not an image file; an image is read only from a regular file";
+inline constexpr std::string_view kBadMagic =
+    "{path}: is not a Korvo firmware image: its header starts with {first} {second}, not \"FW\"";
+inline constexpr std::string_view kBadZeroByte =
+    "{path}: is not a Korvo firmware image: byte 4 of its header is {byte}, not 0x00";
 
 // What a name stands for, where it is not a regular file.
 inline constexpr std::string_view kKindRegularFile = "a regular file";
@@ -124,69 +218,120 @@ inline constexpr std::string_view kKindNamedPipe = "a named pipe (FIFO)";
 inline constexpr std::string_view kKindSocket = "a socket";
 inline constexpr std::string_view kKindSpecialFile = "not a regular file";
 
-// Where a backup cannot be written, found before the board is read: "FILE: cannot be written: "
-// and one of these.
+// --- Backup files: where one cannot be written, found before the board is read.
 inline constexpr std::string_view kBackupNameEmpty =
     "the backup's file name is empty; give the name of the file to write";
-inline constexpr std::string_view kNoSuchFolder = "no such folder: ";
-inline constexpr std::string_view kIsNotAFolderSuffix = " is not a folder";
-inline constexpr std::string_view kNoPermissionIn = "no permission to create a file in ";
-inline constexpr std::string_view kReadOnlyFolderSuffix = " is on a read-only file system";
-inline constexpr std::string_view kIsAFolderNotAFile = "is a folder; give the name of a file in it";
-// "FILE: is a symbolic link; a backup replaces only a regular file, even with --force"
+inline constexpr std::string_view kBackupExists =
+    "{path}: exists already; give --force to replace it";
+inline constexpr std::string_view kIsAFolderNotAFile =
+    "{path}: is a folder; give the name of a file in it";
 inline constexpr std::string_view kReplacesOnlyARegularFile =
-    "; a backup replaces only a regular file, even with --force";
+    "{path}: is {kind}; a backup replaces only a regular file, even with --force";
+inline constexpr std::string_view kNoSuchFolder =
+    "{path}: cannot be written: no such folder: {folder}";
+inline constexpr std::string_view kIsNotAFolder =
+    "{path}: cannot be written: {folder} is not a folder";
+inline constexpr std::string_view kNoPermissionIn =
+    "{path}: cannot be written: no permission to create a file in {folder}";
+inline constexpr std::string_view kReadOnlyFolder =
+    "{path}: cannot be written: {folder} is on a read-only file system";
+inline constexpr std::string_view kBackupNotWritable = "{path}: cannot be written: {reason}";
+// With --all, FILE names a folder.
+inline constexpr std::string_view kFolderNotFound = "{path}: no such folder";
+inline constexpr std::string_view kNotAFolder = "{path}: is not a folder";
 
-// Choosing the board, and every board at once.
+// --- Choosing the board, and every board at once.
 inline constexpr std::string_view kListingNotSupported =
     "this driver cannot list adapters: only the first adapter found by its description can be "
     "used, without --serial, --port or --all";
 inline constexpr std::string_view kNoAdapterAttached = "no adapter is attached";
-inline constexpr std::string_view kNoSuchSerialNumber = "no adapter with serial number ";
-inline constexpr std::string_view kNoSuchPort = "no adapter is attached at ";
-inline constexpr std::string_view kIsNotAttached = " is attached";
+inline constexpr std::string_view kNoSuchSerialNumber =
+    "no adapter with serial number {serial} is attached";
+inline constexpr std::string_view kNoSuchPort = "no adapter is attached at {port}";
+// Several adapters, and no choice: the advice fits the command. The adapters follow, a line each.
 inline constexpr std::string_view kSeveralAttached =
     "several adapters are attached; choose one with --serial or --port, or every one with --all:";
-inline constexpr std::string_view kInUse = "in use";
-inline constexpr std::string_view kLoaderAnswers = "loader ";
-inline constexpr std::string_view kNoLoaderAnswers = "no loader answers";
-inline constexpr std::string_view kCannotOpen = "cannot be opened";
+inline constexpr std::string_view kSeveralAttachedChooseOne =
+    "several adapters are attached; choose one with --serial or --port:";
+inline constexpr std::string_view kListedAdapter = "\n  {adapter}";
+// A line of the listing: "KORVO001  /dev/ttyUSB0 (/dev/serial/by-path/...)  Fendral Serial Link".
+inline constexpr std::string_view kAdapterLine = "{serial}  {place}  {description}";
+inline constexpr std::string_view kNoSerialNumber = "-";
+inline constexpr std::string_view kPlaceWithAlias = "{place} ({alias})";
+inline constexpr std::string_view kAdapterInUse = "{adapter}  (in use)";
+inline constexpr std::string_view kLoaderAnswers = "{adapter}  loader {version}";
+inline constexpr std::string_view kNoLoaderAnswers = "{adapter}  no loader answers";
+inline constexpr std::string_view kCannotOpen = "{adapter}  cannot be opened";
 // After the window's words for a block that failed, on the command line.
 inline constexpr std::string_view kBoardStoppedAnsweringWords =
     "The board stopped answering: check its power and its cable, then run the update again.";
 inline constexpr std::string_view kAdapterGoneWords =
     "The adapter went away: plug it in again, then run the update again.";
-inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
-inline constexpr std::string_view kNotAFolder = "is not a folder";
-inline constexpr std::string_view kFolderNotFound = "no such folder";
 // The name of a board's backup and trace files when its adapter names neither a serial number
-// nor a stable port: "adapter-2".
-inline constexpr std::string_view kAdapterFilePrefix = "adapter-";
-inline constexpr std::string_view kSerialAndPort =
-    "--serial and --port name one adapter each; give one of them";
-inline constexpr std::string_view kBoardsOf = " of ";
-inline constexpr std::string_view kBoardsDone = " boards done";
+// nor a stable port.
+inline constexpr std::string_view kAdapterFileName = "adapter-{number}";
+// The trace file of each board with --all: "trace.txt.KORVO001".
+inline constexpr std::string_view kBoardTraceFile = "{path}.{board}";
+// Every line of a board's output with --all: "KORVO001: korvo-flash: Flash Complete!".
+inline constexpr std::string_view kBoardPrefix = "{board}: ";
+// The summary table's heading and the overall result.
+inline constexpr std::string_view kSummarySerial = "serial";
+inline constexpr std::string_view kSummaryOutcome = "outcome";
+inline constexpr std::string_view kSummaryTime = "time";
+inline constexpr std::string_view kSummarySeconds = "{seconds} s";
+inline constexpr std::string_view kBoardsDone = "{done} of {total} boards done";
+
+// --- The commands' words.
+inline constexpr std::string_view kBoardVersion = "board {version}";
+inline constexpr std::string_view kImageVersion = "image {version}";
+inline constexpr std::string_view kUpdating =
+    "Updating the board from firmware {board} to {image}.";
+// The window's box on the command line: its title, then its text.
+inline constexpr std::string_view kBoxWords = "{title} - {text}";
+inline constexpr std::string_view kWordsThenMore = "{words} {more}";
+inline constexpr std::string_view kDidNotComplete = "the operation did not complete";
+// A device address: "2048 (0x0800)".
+inline constexpr std::string_view kDeviceAddress = "{decimal} ({hex})";
+
+// The progress: a plain line a block, or one line redrawn in place on a terminal, where the
+// window's progress text follows ("Writing block 26/63  41 %").
+inline constexpr std::string_view kBlockWritten =
+    "block {block} (device address {address}) written and read back";
+inline constexpr std::string_view kBlockRead = "block {block} (device address {address}) read";
+inline constexpr std::string_view kBlockEqual =
+    "block {block} (device address {address}) equals the image";
+inline constexpr std::string_view kBlockDiffersProgress =
+    "block {block} (device address {address}) differs";
+inline constexpr std::string_view kWritingProgress = "Writing block {done}/{total}  {progress}";
+inline constexpr std::string_view kReadingProgress = "Reading block {done}/{total}  {progress}";
+inline constexpr std::string_view kVerifyingProgress = "Verifying block {done}/{total}  {progress}";
 
 // Outcomes of the read-back.
 inline constexpr std::string_view kVerifyEqual = "Verify: every block equals the image.";
-inline constexpr std::string_view kVerifyDiffers = " differ from the image.";
-inline constexpr std::string_view kReadFailed = "Read failure: block ";
-inline constexpr std::string_view kBackupWritten = "Backup written to ";
+inline constexpr std::string_view kVerifyDiffers =
+    "Verify: {count} of {total} blocks differ from the image.";
+inline constexpr std::string_view kBlockDiffers =
+    "block {block} at device address {address} differs from the image";
+inline constexpr std::string_view kReadFailed =
+    "Read failure: block {block} (device address {address}) could not be read back after "
+    "{attempts} attempts.";
+inline constexpr std::string_view kBackupWritten = "Backup written to {path} (firmware {version})";
 
 // Ctrl-C.
 // Stopped by a signal, named where {signal} stands: one of the three names below.
 inline constexpr std::string_view kStopped = "Stopped by {signal}.";
 inline constexpr std::string_view kStoppedNothingWritten =
     "Stopped by {signal}; nothing was written to the board.";
-inline constexpr std::string_view kSignalPlace = "{signal}";
 inline constexpr std::string_view kSignalCtrlC = "Ctrl-C";
 inline constexpr std::string_view kSignalTerminate = "SIGTERM";
 inline constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal closed)";
 inline constexpr std::string_view kFinishingUpdate =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first.";
-// After it, once the pace is known: " About 0:12 left."
-inline constexpr std::string_view kFinishingTimeLeftPrefix = " About ";
+// Once the pace is known, with the window's words for the time left ("0:12 left").
+inline constexpr std::string_view kFinishingUpdateTimeLeft =
+    "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
+    "finishes first. About {time_left}.";
 }  // namespace cli
 
 // --- korvo-flash's record of every board flashed.

@@ -16,6 +16,7 @@
 #include "image/firmware_image.h"
 #include "image/image_format.h"
 #include "state/updater_state.h"
+#include "texts/fill_in.h"
 #include "texts/user_texts.h"
 
 namespace korvo::cli {
@@ -50,19 +51,27 @@ std::string Hex(std::uint8_t value) {
     return text;
 }
 
-// Why the header of an image the load refused is wrong.
-std::string HeaderProblem(const std::array<std::uint8_t, kImageBytes>& image) {
+// Why the header of an image the load refused is wrong, naming the file.
+std::string HeaderProblem(const std::array<std::uint8_t, kImageBytes>& image,
+                          const std::string& name) {
     if (CheckImageHeader(image) == HeaderFault::Magic) {
-        return "its header starts with " + Hex(image[kMagicOffset]) + " " +
-               Hex(image[kMagicOffset + 1]) + ", not \"FW\"";
+        return FillIn(kBadMagic, {{"path", name},
+                                  {"first", Hex(image[kMagicOffset])},
+                                  {"second", Hex(image[kMagicOffset + 1])}});
     }
-    return "byte 4 of its header is " + Hex(image[kZeroByteOffset]) + ", not 0x00";
+    return FillIn(kBadZeroByte, {{"path", name}, {"byte", Hex(image[kZeroByteOffset])}});
 }
 
-ImageFile Refuse(const std::string& name, std::string_view reason) {
+// A refusal: `text` names the file where {path} stands.
+ImageFile Refuse(const std::string& name, std::string_view text, TextValue more = {}) {
     ImageFile file;
-    file.error = name + ": " + std::string(reason);
+    file.error = FillIn(text, {{"path", name}, more});
     return file;
+}
+
+ImageFile WrongLength(const std::string& name, std::uint64_t size) {
+    const std::string bytes = std::to_string(size);
+    return Refuse(name, kWrongLength, {"size", bytes});
 }
 
 }  // namespace
@@ -73,10 +82,12 @@ ImageFile CheckScrambledImage(std::vector<std::uint8_t> scrambled, const std::st
     BytesResource resource(scrambled);
     LoadImage(*state, resource);
     if (scrambled.size() != kScrambledBytes) {
-        return Refuse(name, "is " + std::to_string(scrambled.size()) + std::string(kWrongLength));
+        return WrongLength(name, scrambled.size());
     }
     if (state->UpdateError) {
-        return Refuse(name, std::string(kBadHeader) + HeaderProblem(state->ImageBuffer));
+        ImageFile file;
+        file.error = HeaderProblem(state->ImageBuffer, name);
+        return file;
     }
     ImageFile file;
     file.ok = true;
@@ -94,13 +105,11 @@ ImageFile ReadImageFile(const std::string& path) {
         case ReadStatus::Folder:
             return Refuse(path, kIsAFolder);
         case ReadStatus::NotRegular:
-            return Refuse(path, std::string(kIsPrefix) + KindOfFile(file.type) +
-                                    std::string(kNotAnImageFile));
+            return Refuse(path, kNotAnImageFile, {"kind", KindOfFile(file.type)});
         case ReadStatus::TooLong:
-            return Refuse(path, std::string(kIsPrefix) + std::to_string(file.size) +
-                                    std::string(kWrongLength));
+            return WrongLength(path, file.size);
         case ReadStatus::Unreadable:
-            return Refuse(path, std::string(kCannotRead) + std::strerror(file.error));
+            return Refuse(path, kCannotRead, {"reason", std::strerror(file.error)});
         case ReadStatus::Done:
             break;
     }
@@ -113,7 +122,7 @@ ImageFile ReadImageFile(const std::string& path) {
         return CheckScrambledImage(std::move(bytes), path);
     }
     if (total != kImageBytes) {
-        return Refuse(path, "is " + std::to_string(total) + std::string(kWrongLength));
+        return WrongLength(path, total);
     }
     // A plain image: its stored form, made by the updater's own scrambler, is loaded and checked
     // as the carried one is.

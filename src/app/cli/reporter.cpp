@@ -2,13 +2,14 @@
 #include "app/cli/reporter.h"
 
 #include "app/progress_text.h"
+#include "texts/fill_in.h"
 #include "texts/user_texts.h"
 
 namespace korvo::cli {
 
 void Reporter::Message(std::string_view text) {
     EndProgress();
-    m_err << kProgramName << ": " << text << '\n';
+    m_err << FillIn(kMessageLine, {{"program", kProgramName}, {"message", text}}) << '\n';
     m_err.flush();
 }
 
@@ -38,8 +39,8 @@ void Reporter::Event(const nlohmann::ordered_json& event) {
     m_out.flush();
 }
 
-void Reporter::StartProgress(std::string_view verb, int total) {
-    m_verb = verb;
+void Reporter::StartProgress(std::string_view line, int total) {
+    m_line = line;
     m_total = total;
     m_timeLeft.Reset();
     m_timeLeft.Record(0, total, TimeLeftEstimator::Clock::now());
@@ -60,9 +61,10 @@ void Reporter::Progress(int done, std::string_view line) {
         return;
     }
     // "Writing block 26/63  41 %  ·  0:12 left": the window's progress text after the block.
-    std::string text = "\r" + m_verb + " block " + std::to_string(done) + "/" +
-                       std::to_string(m_total) + "  " +
-                       ProgressText(done, m_total, m_timeLeft.Text());
+    std::string text =
+        "\r" + FillIn(m_line, {{"done", std::to_string(done)},
+                               {"total", std::to_string(m_total)},
+                               {"progress", ProgressText(done, m_total, m_timeLeft.Text())}});
     // Blanks over what a longer line before left behind (no terminal escapes: consoles differ).
     const std::size_t length = text.size();
     text.append(m_lastLength > length ? m_lastLength - length : 0, ' ');

@@ -36,8 +36,9 @@ public:
     // An event on stdout with --json; nothing otherwise.
     void Event(const nlohmann::ordered_json& event);
 
-    // Starts a progress display of `total` steps for what `verb` says ("Writing").
-    void StartProgress(std::string_view verb, int total);
+    // Starts a progress display of `total` steps; `line` is the text of its line on a terminal,
+    // with places for {done}, {total} and the window's {progress} text.
+    void StartProgress(std::string_view line, int total);
     // `done` steps of the total are over; `line` is the plain line for this step (not on a
     // terminal, not with --json).
     void Progress(int done, std::string_view line);
@@ -51,7 +52,7 @@ private:
     std::ostream& m_err;
     bool m_json;
     bool m_terminal;
-    std::string m_verb;
+    std::string m_line;
     int m_total = 0;
     bool m_lineOpen = false;       // a progress line waits on the terminal for its redraw
     std::size_t m_lastLength = 0;  // of the progress line last drawn

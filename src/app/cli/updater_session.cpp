@@ -10,6 +10,7 @@
 #include "protocol/loader_protocol.h"
 #include "runtime/program_version.h"
 #include "state/flash_layout.h"
+#include "texts/fill_in.h"
 #include "texts/user_texts.h"
 #include "update/flash_sequence.h"
 
@@ -58,11 +59,10 @@ bool UpdaterSession::KeepGoing() {
         const int presses = std::max(1, m_interruptCount != nullptr ? m_interruptCount->load() : 1);
         if (presses > m_pressesAnswered) {
             m_pressesAnswered = presses;
-            std::string text(kFinishingUpdate);
-            if (const std::string left = m_reporter.TimeLeftText(); !left.empty()) {
-                text += std::string(kFinishingTimeLeftPrefix) + left + ".";
-            }
-            m_reporter.Message(text);
+            const std::string left = m_reporter.TimeLeftText();
+            m_reporter.Message(left.empty()
+                                   ? std::string(kFinishingUpdate)
+                                   : FillIn(kFinishingUpdateTimeLeft, {{"time_left", left}}));
         }
     }
     return !m_driver.stopped();
@@ -130,7 +130,7 @@ void UpdaterSession::SetLabelText(Label label, std::string_view text) {
 void UpdaterSession::SetProgressShown(bool shown) {
     if (shown && !m_flashing) {
         m_blocksReported = 0;
-        m_reporter.StartProgress("Writing", kProgressMax);
+        m_reporter.StartProgress(kWritingProgress, kProgressMax);
     }
     m_flashing = shown;
 }
@@ -160,9 +160,9 @@ void UpdaterSession::BlocksFlashed(int upTo) {
                           {"action", "written"},
                           {"block", block},
                           {"device_address", address}});
-        m_reporter.Progress(m_blocksReported, "block " + std::to_string(block) +
-                                                  " (device address " + std::to_string(address) +
-                                                  ") written and read back");
+        m_reporter.Progress(m_blocksReported,
+                            FillIn(kBlockWritten, {{"block", std::to_string(block)},
+                                                   {"address", std::to_string(address)}}));
     }
 }
 

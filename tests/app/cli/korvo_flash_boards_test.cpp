@@ -138,6 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "KORVO002",
                    ""},
+        SelectCase{"ByShortSerialNumber",
+                   {"KORVO001", "KORVO002"},
+                   true,
+                   {"info", "-s", "KORVO002"},
+                   0,
+                   "KORVO002",
+                   ""},
+        SelectCase{"ByShortPortBeforeTheCommand",
+                   {"KORVO001", "KORVO002"},
+                   true,
+                   {"-p", "0x1012", "info"},
+                   0,
+                   "KORVO002",
+                   ""},
         SelectCase{"ByPlace",
                    {"KORVO001", "KORVO002", "KORVO003"},
                    true,
@@ -406,6 +420,55 @@ TEST(KorvoFlashAll, PrintsASummaryLinePerBoardAndPrefixesEveryMessage) {
         EXPECT_TRUE(prefixed || line.rfind("korvo-flash: 1 of 2 boards done", 0) == 0) << line;
     }
     EXPECT_NE(run.err.find("KORVO001: korvo-flash: Flash Complete!"), std::string::npos);
+}
+
+// info takes --all, as the refusal to guess advises: each board's versions, prefixed with its
+// serial number, then the summary.
+TEST(KorvoFlashAll, InfoGivesEveryBoardsVersions) {
+    Bench bench({"KORVO001", "KORVO002"});
+    bench[1].loader().identifyAnswer[3] = 0x2C;
+    const BenchRun refused = RunOn(bench, {"info"}, Scrambled(MakePlainImage()));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("or every one with --all:"), std::string::npos) << refused.err;
+    const BenchRun run = RunOn(bench, {"info", "--all"}, Scrambled(MakePlainImage()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string line : {"KORVO001: board 1.7\n", "KORVO001: image 1.8\n",
+                                   "KORVO002: board 2.12\n", "KORVO002: image 1.8\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find("KORVO002  done "), std::string::npos) << run.out;
+    for (const auto& board : bench.boards) {
+        for (const auto& record : board->transcript()) {
+            const bool blockWrite = record.call == DriverCall::Write && record.bytes.size() >= 2 &&
+                                    record.bytes[0] == 'W' && record.bytes[1] == 'F';
+            EXPECT_FALSE(blockWrite) << board->serialNumber;
+        }
+        EXPECT_FALSE(board->isOpen());
+    }
+}
+
+// restore takes no --all (a backup is one board's): with several adapters attached, the refusal
+// does not advise it.
+TEST(KorvoFlashAll, RestoreIsNotAdvisedToTakeAll) {
+    Bench bench({"KORVO001", "KORVO002"});
+    const auto file = std::filesystem::temp_directory_path() / "korvo-flash-boards-restore.bin";
+    const PlainImage image = MakePlainImage();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+    }
+    const BenchRun run = RunOn(bench, {"restore", file.string()}, Scrambled(image));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("korvo-flash: several adapters are attached; choose one with --serial "
+                           "or --port:\n  KORVO001"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("--all"), std::string::npos) << run.err;
+    const BenchRun all = RunOn(bench, {"restore", file.string(), "--all"}, Scrambled(image));
+    EXPECT_EQ(all.exitCode, 2);
+    EXPECT_NE(all.err.find("restore takes no option --all"), std::string::npos) << all.err;
+    std::filesystem::remove(file);
 }
 
 TEST(KorvoFlashAll, OnATerminalEachBoardHasItsOwnLineRedrawnInPlace) {

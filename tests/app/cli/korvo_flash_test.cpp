@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -709,6 +710,280 @@ TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
     EXPECT_EQ(rig.board.callCount(), 0);
 }
 
+// Each command's help, by `help COMMAND` and by `COMMAND --help` alike: its usage, the options
+// it takes and no other, in lines of at most 80 columns.
+struct HelpCase {
+    std::string command;
+    std::string usage;
+    std::vector<std::string> listed;
+    std::vector<std::string> notListed;
+};
+
+class KorvoFlashHelp : public ::testing::TestWithParam<HelpCase> {};
+
+void ExpectLinesOfAtMost80Columns(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80U) << line;
+    }
+}
+
+// True when `help` lists `option` as one of its own: at the start of an option's line.
+bool Lists(const std::string& help, const std::string& option) {
+    return help.find("\n  " + option) != std::string::npos ||
+           help.find(", " + option + " ") != std::string::npos ||
+           help.find(", " + option + "\n") != std::string::npos;
+}
+
+TEST_P(KorvoFlashHelp, ListsTheOptionsThatApplyAndNoOthers) {
+    const HelpCase& c = GetParam();
+    FlashRig rig;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"help", c.command},
+                                                                  {c.command, "--help"},
+                                                                  {c.command, "-h"},
+                                                                  {"--help", c.command}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(rig.Run(args), 0) << rig.err.str();
+        const std::string help = rig.out.str();
+        EXPECT_EQ(help.rfind("Usage: " + c.usage + "\n", 0), 0U) << help;
+        for (const std::string& option : c.listed) {
+            EXPECT_TRUE(Lists(help, option)) << option << " not in\n" << help;
+        }
+        for (const std::string& option : c.notListed) {
+            EXPECT_FALSE(Lists(help, option)) << option << " in\n" << help;
+        }
+        ExpectLinesOfAtMost80Columns(help);
+        EXPECT_EQ(rig.err.str(), "");
+    }
+    EXPECT_EQ(rig.board.callCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, KorvoFlashHelp,
+    ::testing::Values(
+        HelpCase{"list",
+                 "korvo-flash list [OPTIONS]",
+                 {"--probe", "--json", "-j"},
+                 {"--serial", "--port", "--all", "--trace", "--image", "--force"}},
+        HelpCase{"info",
+                 "korvo-flash info [OPTIONS]",
+                 {"--image", "-i", "--serial", "-s", "--port", "-p", "--all", "--json", "--trace"},
+                 {"--force", "--probe", "--version"}},
+        HelpCase{"write",
+                 "korvo-flash write [OPTIONS]",
+                 {"--image", "--serial", "--port", "--all", "--json", "--trace"},
+                 {"--force", "--probe"}},
+        HelpCase{"verify",
+                 "korvo-flash verify [OPTIONS]",
+                 {"--image", "--serial", "--port", "--all", "--json", "--trace"},
+                 {"--force", "--probe"}},
+        HelpCase{"backup",
+                 "korvo-flash backup [OPTIONS] FILE",
+                 {"FILE", "--force", "-f", "--serial", "--port", "--all", "--json", "--trace"},
+                 {"--image", "--probe"}},
+        HelpCase{"restore",
+                 "korvo-flash restore [OPTIONS] FILE",
+                 {"FILE", "--serial", "--port", "--json", "--trace"},
+                 {"--all", "--image", "--force", "--probe"}},
+        HelpCase{"help",
+                 "korvo-flash help [OPTIONS] [COMMAND]",
+                 {"COMMAND", "--help"},
+                 {"--json", "--serial", "--all"}}),
+    [](const auto& info) { return info.param.command; });
+
+TEST(KorvoFlashHelp, TopLevelListsEveryCommandAndOptionWithin80Columns) {
+    FlashRig rig;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"help"}, {"--help"}, {"-h"}}) {
+        EXPECT_EQ(rig.Run(args), 0);
+        const std::string help = rig.out.str();
+        for (const std::string word :
+             {"\n  list ", "\n  info ", "\n  write ", "\n  verify ", "\n  backup ", "\n  restore ",
+              "\n  help ", "\n  --all ", "-i, --image FILE", "-s, --serial S", "-p, --port P",
+              "-f, --force", "-j, --json", "--trace FILE", "--probe", "--version"}) {
+            EXPECT_NE(help.find(word), std::string::npos) << word;
+        }
+        ExpectLinesOfAtMost80Columns(help);
+    }
+}
+
+// A word that is no command: named, with the nearest command when one is near, exit code 2.
+struct UnknownCommandCase {
+    std::vector<std::string> args;
+    std::string said;  // the whole of stderr
+};
+
+class KorvoFlashUnknownCommand : public ::testing::TestWithParam<UnknownCommandCase> {};
+
+TEST_P(KorvoFlashUnknownCommand, IsNamedWithTheNearestCommand) {
+    const UnknownCommandCase& c = GetParam();
+    FlashRig rig;
+    EXPECT_EQ(rig.Run(c.args), 2);
+    EXPECT_EQ(rig.err.str(), c.said);
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_EQ(rig.board.callCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KorvoFlashUnknownCommand,
+    ::testing::Values(
+        UnknownCommandCase{{"wirte"},
+                           "korvo-flash: unknown command 'wirte'; did you mean 'write'?\n"},
+        UnknownCommandCase{{"verfy"},
+                           "korvo-flash: unknown command 'verfy'; did you mean 'verify'?\n"},
+        UnknownCommandCase{{"bakcup", "b.bin"},
+                           "korvo-flash: unknown command 'bakcup'; did you mean 'backup'?\n"},
+        UnknownCommandCase{{"--serial", "KORVO001", "restroe", "b.bin"},
+                           "korvo-flash: unknown command 'restroe'; did you mean 'restore'?\n"},
+        UnknownCommandCase{{"help", "lst"},
+                           "korvo-flash: unknown command 'lst'; did you mean 'list'?\n"},
+        UnknownCommandCase{{"flash"}, "korvo-flash: unknown command 'flash'\n"},
+        UnknownCommandCase{{"x"}, "korvo-flash: unknown command 'x'\n"}));
+
+// Options before the command word: taken as after it where that reads one way only.
+struct OptionFirstCase {
+    std::string name;
+    std::vector<std::string> args;  // "IMAGE" stands for an image file of version 1.9
+    int exitCode;
+    std::string out;  // the start of stdout
+    std::string err;  // part of stderr
+};
+
+class KorvoFlashOptionBeforeCommand : public ::testing::TestWithParam<OptionFirstCase> {};
+
+TEST_P(KorvoFlashOptionBeforeCommand, IsTakenWhereUnambiguous) {
+    const OptionFirstCase& c = GetParam();
+    FlashRig rig;
+    WriteFile(rig.File("image.bin"), Bytes(MakePlainImage(0x19)));
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("IMAGE"), rig.File("image.bin"));
+    EXPECT_EQ(rig.Run(args), c.exitCode) << rig.err.str();
+    EXPECT_EQ(rig.out.str().rfind(c.out, 0), 0U) << rig.out.str();
+    EXPECT_NE(rig.err.str().find(c.err), std::string::npos) << rig.err.str();
+    if (c.exitCode == 2) {
+        EXPECT_EQ(rig.board.callCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KorvoFlashOptionBeforeCommand,
+    ::testing::Values(
+        OptionFirstCase{"Json", {"--json", "info"}, 0, "{\"event\":\"adapter\"", ""},
+        OptionFirstCase{"ShortJson", {"-j", "info"}, 0, "{\"event\":\"adapter\"", ""},
+        OptionFirstCase{"Image", {"--image", "IMAGE", "info"}, 0, "board 1.7\nimage 1.9\n", ""},
+        OptionFirstCase{"SerialAndImage",
+                        {"-s", "KORVO001", "-i", "IMAGE", "info"},
+                        0,
+                        "board 1.7\nimage 1.9\n",
+                        ""},
+        OptionFirstCase{"BothSides", {"-j", "info", "--image", "IMAGE"}, 0, "{\"event\"", ""},
+        OptionFirstCase{"NotTakenByTheCommand",
+                        {"--force", "write"},
+                        2,
+                        "",
+                        "korvo-flash: write takes no option --force"},
+        OptionFirstCase{"ValueCouldBeTheCommand",
+                        {"--trace", "info"},
+                        2,
+                        "",
+                        "korvo-flash: '--trace info' before the command word reads two ways; put "
+                        "--trace after the command word"},
+        OptionFirstCase{"ValueCouldBeTheCommandBeforeAnother",
+                        {"-i", "write", "verify"},
+                        2,
+                        "",
+                        "korvo-flash: '-i write' before the command word reads two ways; put -i "
+                        "after the command word"},
+        OptionFirstCase{"ValueMissing", {"--serial"}, 2, "", "korvo-flash: --serial needs a value"},
+        OptionFirstCase{"NoCommand", {"--json"}, 2, "{\"event\":\"result\"", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A usage error under --json still ends with the result object, and its message on stderr
+// starts with the program's name.
+class KorvoFlashJsonUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(KorvoFlashJsonUsage, EndsWithAResultObject) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run(GetParam()), 2);
+    const auto lines = rig.JsonLines();
+    ASSERT_EQ(lines.size(), 1U) << rig.out.str();
+    EXPECT_EQ(lines[0]["event"], "result");
+    EXPECT_EQ(lines[0]["outcome"], "usage_error");
+    EXPECT_EQ(lines[0]["exit_code"], 2);
+    const std::string message = lines[0]["message"];
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(rig.err.str(), "korvo-flash: " + message + "\n");
+    EXPECT_EQ(rig.board.callCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KorvoFlashJsonUsage,
+    ::testing::Values(std::vector<std::string>{"--json", "wirte"}, std::vector<std::string>{"-j"},
+                      std::vector<std::string>{"write", "-j", "--force"},
+                      std::vector<std::string>{"write", "--json", "--imgae", "x.bin"},
+                      std::vector<std::string>{"backup", "--json"},
+                      std::vector<std::string>{"info", "-j", "extra"},
+                      std::vector<std::string>{"--json", "--trace", "write"},
+                      std::vector<std::string>{"write", "--json", "-s", "A", "-p", "B"},
+                      std::vector<std::string>{"--json", "write", "--trace",
+                                               "/nonexistent/folder/t.txt"}));
+
+// The short forms do what the long ones do.
+TEST(KorvoFlashShortOptions, DoWhatTheLongOnesDo) {
+    FlashRig rig;
+    WriteFile(rig.File("image.bin"), Bytes(MakePlainImage(0x19)));
+    EXPECT_EQ(rig.Run({"info", "-i", rig.File("image.bin"), "-s", "KORVO001"}), 0) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "board 1.7\nimage 1.9\n");
+    EXPECT_EQ(rig.Run({"info", "-j"}), 0);
+    EXPECT_EQ(rig.JsonLines().back()["outcome"], "done");
+    WriteFile(rig.File("b.bin"), {1, 2, 3});
+    EXPECT_EQ(rig.Run({"backup", rig.File("b.bin")}), 5);
+    EXPECT_EQ(rig.Run({"backup", "-f", rig.File("b.bin")}), 0) << rig.err.str();
+    EXPECT_EQ(ReadFile(rig.File("b.bin")).size(), kImageBytes);
+    EXPECT_EQ(rig.Run({"info", "-s", "KORVO009"}), 3);
+    EXPECT_NE(rig.err.str().find("no adapter with serial number KORVO009 is attached"),
+              std::string::npos)
+        << rig.err.str();
+}
+
+// korvo-flash writes versions plainly ("2.12"), never the window's "v2. 12", in its messages
+// and in its JSON alike.
+class KorvoFlashPlainVersions
+    : public ::testing::TestWithParam<std::pair<std::uint8_t, std::string>> {};
+
+TEST_P(KorvoFlashPlainVersions, InEveryMessage) {
+    const auto& [answer, version] = GetParam();
+    FlashRig rig;
+    rig.board.loader().identifyAnswer[3] = answer;
+    ASSERT_EQ(rig.Run({"write", "--json"}), 0) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("korvo-flash: Updating the board from firmware " + version +
+                                 " to 1.8.\n"),
+              std::string::npos)
+        << rig.err.str();
+    EXPECT_EQ(rig.err.str().find(" v"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines()[1]["board"], version);
+    ASSERT_EQ(rig.Run({"backup", rig.File("b.bin")}), 0) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("(firmware " + version + ")"), std::string::npos) << rig.err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, KorvoFlashPlainVersions,
+                         ::testing::Values(std::pair<std::uint8_t, std::string>{0x17, "1.7"},
+                                           std::pair<std::uint8_t, std::string>{0x2C, "2.12"}));
+
+// Every line korvo-flash writes on stderr outside its progress lines starts with its name.
+TEST(KorvoFlashMessages, StartWithTheProgramsName) {
+    FlashRig rig;
+    rig.board.EditAnswer('R', 7, [](auto& answer) { answer[0] ^= 0xFF; });
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"write"}, {"verify"}, {"info", "--image", rig.File("absent.bin")}, {"wirte"}}) {
+        rig.Run(args);
+        std::istringstream lines(rig.err.str());
+        for (std::string line; std::getline(lines, line);) {
+            const bool progress = line.rfind("block ", 0) == 0;
+            EXPECT_TRUE(progress || line.rfind("korvo-flash: ", 0) == 0) << line;
+        }
+    }
+}
+
 TEST(KorvoFlashTrace, HoldsEveryDriverCallAndByte) {
     FlashRig rig;
     const std::string trace = rig.File("trace.txt");
@@ -826,8 +1101,7 @@ TEST(KorvoFlashCtrlC, EachPressDuringTheWriteIsAnsweredWithTheTimeLeft) {
     ASSERT_NE(second, std::string::npos) << "the second press went unanswered: " << err;
     EXPECT_EQ(err.find(cli::kFinishingUpdate, second + 1), std::string::npos) << err;
     const std::string answer = err.substr(second, err.find('\n', second) - second);
-    EXPECT_NE(answer.find(" About "), std::string::npos) << answer;
-    EXPECT_EQ(answer.substr(answer.size() - 6), " left.") << answer;
+    EXPECT_TRUE(std::regex_search(answer, std::regex(" About [0-9]+:[0-9]{2} left\\.$"))) << answer;
 }
 
 // A run that a signal stops ends with the shell's code for that signal, in the result too.
@@ -932,7 +1206,7 @@ TEST(KorvoFlashProgress, IsOneRedrawnLineOnATerminalAndPlainLinesOtherwise) {
         std::ostringstream out;
         std::ostringstream err;
         cli::Reporter reporter(out, err, c.json, c.terminal);
-        reporter.StartProgress("Reading", 63);
+        reporter.StartProgress(cli::kReadingProgress, 63);
         reporter.Progress(1, "block 0 read");
         reporter.Progress(63, "block 62 read");
         reporter.EndProgress();
