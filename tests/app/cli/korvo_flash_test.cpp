@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <regex>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -1101,7 +1100,20 @@ TEST(KorvoFlashCtrlC, EachPressDuringTheWriteIsAnsweredWithTheTimeLeft) {
     ASSERT_NE(second, std::string::npos) << "the second press went unanswered: " << err;
     EXPECT_EQ(err.find(cli::kFinishingUpdate, second + 1), std::string::npos) << err;
     const std::string answer = err.substr(second, err.find('\n', second) - second);
-    EXPECT_TRUE(std::regex_search(answer, std::regex(" About [0-9]+:[0-9]{2} left\\.$"))) << answer;
+    // It ends " About m:ss left.", minutes and seconds as digits.
+    const auto about = answer.rfind(" About ");
+    ASSERT_NE(about, std::string::npos) << answer;
+    const std::string time = answer.substr(about + 7);
+    const auto colon = time.find(':');
+    const auto isDigits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    };
+    ASSERT_NE(colon, std::string::npos) << answer;
+    EXPECT_TRUE(isDigits(time.substr(0, colon))) << answer;
+    EXPECT_TRUE(isDigits(time.substr(colon + 1, 2))) << answer;
+    EXPECT_EQ(time.substr(colon + 3), " left.") << answer;
 }
 
 // A run that a signal stops ends with the shell's code for that signal, in the result too.
