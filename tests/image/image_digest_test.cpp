@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                               true},
                       HexCase{"OneDigitShort", kDigest.substr(1), false},
                       HexCase{"OneDigitLong", kDigest + "0", false},
-                      HexCase{"NotHex", "g" + kDigest.substr(1), false},
-                      HexCase{"Prefixed", "0x" + kDigest.substr(2), false},
+                      HexCase{"NotHex", std::string("g").append(kDigest, 1), false},
+                      HexCase{"Prefixed", std::string("0x").append(kDigest, 2), false},
                       HexCase{"Empty", "", false}),
     [](const auto& info) { return info.param.name; });
 
