@@ -16,6 +16,7 @@ enum class RecordProblem {
     NewerSchema,  // made by a newer program, whose rows this one cannot keep
     ReadOnly,     // the file or folder may not be written
     Full,         // the disk is full
+    Busy,         // other writers held the record for longer than a writer waits
     NoServers,    // a shared record, which this build cannot reach (Windows keeps SQLite only)
     Failed        // any other failure of the store
 };

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace korvo::record {
@@ -13,6 +15,7 @@ namespace {
 
 // How long a writer waits for another (a thread of the same run, or another process).
 constexpr int kBusyTimeoutMs = 10'000;
+constexpr int kBusyRetryMs = 20;
 
 RecordStatus StatusOf(sqlite3* db, int code) {
     RecordProblem problem = RecordProblem::Failed;
@@ -32,6 +35,10 @@ RecordStatus StatusOf(sqlite3* db, int code) {
         case SQLITE_PERM:
         case SQLITE_AUTH:
             problem = RecordProblem::ReadOnly;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            problem = RecordProblem::Busy;
             break;
         case SQLITE_FULL:
             problem = RecordProblem::Full;
@@ -122,7 +129,15 @@ std::unique_ptr<SqliteRecord> SqliteRecord::Open(const std::string& path, Access
         return nullptr;
     }
     std::unique_ptr<SqliteRecord> record(new SqliteRecord(db));
+    // Setting the journal up, or the schema, can find the file locked in ways for which SQLite
+    // does not wait (another process making the same new file): wait here as a writer would.
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     status = record->Prepare(access);
+    while (status.problem == RecordProblem::Busy && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));
+        status = record->Prepare(access);
+    }
     if (!status.ok()) {
         return nullptr;
     }
