@@ -16,7 +16,7 @@ namespace korvo::cli {
 namespace {
 
 // An option as every command that takes it defines it.
-struct OptionSpec {
+struct OptionForm {
     CommandOption bit;
     std::string_view letter;     // the short form without its dash, or empty
     std::string_view word;       // the long form without its dashes
@@ -26,7 +26,7 @@ struct OptionSpec {
     bool Options::*flag;
 };
 
-const OptionSpec kOptionSpecs[] = {
+const OptionForm kOptionForms[] = {
     {kTakesImage, "i", "image", kFileValue, kImageOption, &Options::imagePath, nullptr},
     {kTakesForce, "f", "force", "", kForceOption, nullptr, &Options::force},
     {kTakesAll, "", "all", "", kAllOption, nullptr, &Options::all},
@@ -37,19 +37,19 @@ const OptionSpec kOptionSpecs[] = {
     {kTakesProbe, "", "probe", "", kProbeOption, nullptr, &Options::probe},
 };
 
-const OptionSpec* OptionByLetter(char letter) {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.letter.size() == 1 && spec.letter[0] == letter) {
-            return &spec;
+const OptionForm* OptionByLetter(char letter) {
+    for (const OptionForm& form : kOptionForms) {
+        if (form.letter.size() == 1 && form.letter[0] == letter) {
+            return &form;
         }
     }
     return nullptr;
 }
 
-const OptionSpec* OptionByWord(std::string_view word) {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.word == word) {
-            return &spec;
+const OptionForm* OptionByWord(std::string_view word) {
+    for (const OptionForm& form : kOptionForms) {
+        if (form.word == word) {
+            return &form;
         }
     }
     return nullptr;
@@ -60,18 +60,18 @@ bool IsOption(std::string_view arg) {
 }
 
 // The option whose value is the next word, when `arg` is one: "--image", "-i", "-ji".
-const OptionSpec* TakesNextWord(std::string_view arg) {
+const OptionForm* TakesNextWord(std::string_view arg) {
     if (arg.rfind("--", 0) == 0) {
-        const OptionSpec* spec = OptionByWord(arg.substr(2));
-        return spec != nullptr && !spec->valueName.empty() ? spec : nullptr;
+        const OptionForm* form = OptionByWord(arg.substr(2));
+        return form != nullptr && !form->valueName.empty() ? form : nullptr;
     }
     for (std::size_t i = 1; i < arg.size(); ++i) {
-        const OptionSpec* spec = OptionByLetter(arg[i]);
-        if (spec == nullptr) {
+        const OptionForm* form = OptionByLetter(arg[i]);
+        if (form == nullptr) {
             return nullptr;
         }
-        if (!spec->valueName.empty()) {
-            return i + 1 == arg.size() ? spec : nullptr;  // else the value follows the letter
+        if (!form->valueName.empty()) {
+            return i + 1 == arg.size() ? form : nullptr;  // else the value follows the letter
         }
     }
     return nullptr;
@@ -92,11 +92,11 @@ bool JsonAsked(const std::vector<std::string>& args) {
             return false;
         }
         for (std::size_t i = 1; i < arg.size(); ++i) {
-            const OptionSpec* spec = OptionByLetter(arg[i]);
-            if (spec == nullptr || !spec->valueName.empty()) {
+            const OptionForm* form = OptionByLetter(arg[i]);
+            if (form == nullptr || !form->valueName.empty()) {
                 return false;
             }
-            if (spec->bit == kTakesJson) {
+            if (form->bit == kTakesJson) {
                 return true;
             }
         }
@@ -142,18 +142,18 @@ Reordered CommandWordFirst(const std::vector<std::string>& args,
     Reordered reordered;
     std::size_t at = 0;
     while (at < args.size() && IsOption(args[at])) {
-        if (const OptionSpec* spec = TakesNextWord(args[at])) {
+        if (const OptionForm* form = TakesNextWord(args[at])) {
             const std::string option =
-                args[at].rfind("--", 0) == 0 ? args[at] : "-" + std::string(spec->letter);
+                args[at].rfind("--", 0) == 0 ? args[at] : "-" + std::string(form->letter);
             if (at + 1 == args.size()) {
                 reordered.error =
-                    FillIn(kValueMissing, {{"option", option}, {"value", spec->valueName}});
+                    FillIn(kValueMissing, {{"option", option}, {"value", form->valueName}});
                 return reordered;
             }
             if (FindCommand(commands, args[at + 1]) != nullptr) {
                 reordered.error = FillIn(
                     kOptionBeforeCommandAmbiguous,
-                    {{"option", option}, {"value", args[at + 1]}, {"value_name", spec->valueName}});
+                    {{"option", option}, {"value", args[at + 1]}, {"value_name", form->valueName}});
                 return reordered;
             }
             ++at;
@@ -202,18 +202,18 @@ void AddCommand(CLI::App& app, const CommandEntry& command, Options& options,
             sub->add_option(std::string(kCommandValue), helpTopic, std::string(kCommandArgument));
             break;
     }
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if ((command.options & spec.bit) == 0) {
+    for (const OptionForm& form : kOptionForms) {
+        if ((command.options & form.bit) == 0) {
             continue;
         }
         const std::string names =
-            (spec.letter.empty() ? "" : "-" + std::string(spec.letter) + ",") + "--" +
-            std::string(spec.word);
-        if (spec.text != nullptr) {
-            sub->add_option(names, options.*spec.text, std::string(spec.description))
-                ->type_name(std::string(spec.valueName));
+            (form.letter.empty() ? "" : "-" + std::string(form.letter) + ",") + "--" +
+            std::string(form.word);
+        if (form.text != nullptr) {
+            sub->add_option(names, options.*form.text, std::string(form.description))
+                ->type_name(std::string(form.valueName));
         } else {
-            sub->add_flag(names, options.*spec.flag, std::string(spec.description));
+            sub->add_flag(names, options.*form.flag, std::string(form.description));
         }
     }
 }
@@ -226,9 +226,9 @@ std::string Leftover(const CommandEntry& command, const std::vector<std::string>
     }
     const std::string option = extra.substr(0, extra.find('='));
     std::vector<std::string> taken;
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if ((command.options & spec.bit) != 0) {
-            taken.push_back("--" + std::string(spec.word));
+    for (const OptionForm& form : kOptionForms) {
+        if ((command.options & form.bit) != 0) {
+            taken.push_back("--" + std::string(form.word));
         }
     }
     const std::vector<std::string_view> names(taken.begin(), taken.end());
