@@ -14,6 +14,13 @@
 namespace korvo {
 namespace {
 
+// True when the `count` bytes at `received` are the start of the `owedCount` bytes at `owed`:
+// all that a loader which fell silent may have sent of them.
+bool IsStartOf(const std::uint8_t* received, std::size_t count, const std::uint8_t* owed,
+               std::size_t owedCount) {
+    return count <= owedCount && std::equal(received, received + count, owed);
+}
+
 // A stray write past the blocks the update writes is given the flash's erased value rather than
 // bytes of the image's unsent last block.
 constexpr std::size_t kUpdatedFlashBytes =
@@ -73,10 +80,8 @@ void LoaderProtocol::ResynchroniseCommand() {
     EchoLog sent;
     LogReceived(echo);
     sent.Append(m_state.TxBuffer.data(), static_cast<std::size_t>(m_state.TxCount));
-    const bool startAsSent =
-        echo.count <= sent.count &&
-        std::equal(echo.bytes.begin(), echo.bytes.begin() + echo.count, sent.bytes.begin());
-    Resynchronise(echo, sent, startAsSent);
+    Resynchronise(echo, sent,
+                  IsStartOf(echo.bytes.data(), echo.count, sent.bytes.data(), sent.count));
 }
 
 void LoaderProtocol::IdentifyDevice() {
@@ -149,8 +154,7 @@ void LoaderProtocol::WriteBlock() {
     if (!dataEchoed) {
         const std::size_t arrived = m_link.received();
         const bool startAsSent =
-            arrived <= kBlockBytes &&
-            std::memcmp(m_state.RxBuffer.data(), m_state.BlockBuffer.data(), arrived) == 0;
+            IsStartOf(m_state.RxBuffer.data(), arrived, m_state.BlockBuffer.data(), kBlockBytes);
         LogReceived(echo);
         Resynchronise(echo, sent, startAsSent);
         return;
@@ -176,8 +180,7 @@ void LoaderProtocol::WriteBlock() {
         // The start of "OK" or of "NO", or nothing, is all a silent loader may have sent.
         const std::size_t arrived = std::min<std::size_t>(m_link.received(), kAcknowledgementBytes);
         const auto startOf = [&](const std::array<std::uint8_t, 2>& answer) {
-            return std::equal(m_state.RxBuffer.begin(), m_state.RxBuffer.begin() + arrived,
-                              answer.begin());
+            return IsStartOf(m_state.RxBuffer.data(), arrived, answer.data(), answer.size());
         };
         const bool startAsSent = startOf(kAcknowledgement) || startOf(kRefusal);
         echo.Append(m_state.BlockBuffer.data(), kBlockBytes);
@@ -440,13 +443,13 @@ std::uint8_t LoaderProtocol::CompletionByte(const LoaderTracker& echoed, const L
             return meant[open->received() - kAddressPosition];
         }
     }
-    if (echoed.phase() == Phase::WriteData && m_silentRecovery) {
-        // After silence the write is the block meant's, or block 1's where fillers end a cut
-        // address, and both are written again. Unlike the image's bytes, fillers open no command
-        // on a loader that dropped the write while the line was quiet.
-        return kFillerByte;
-    }
     if (echoed.phase() == Phase::WriteData) {
+        if (m_silentRecovery) {
+            // After silence the write is the block meant's, or block 1's where fillers end a cut
+            // address, and both are written again. Unlike the image's bytes, fillers open no
+            // command on a loader that dropped the write while the line was quiet.
+            return kFillerByte;
+        }
         // By its echo the loader is programming: its data are the image's own bytes for the place
         // it will program. Where by the bytes as sent it is idle instead, an image byte that would
         // open a command there is replaced by a filler, which the write then takes.
