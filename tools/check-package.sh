@@ -86,6 +86,7 @@ for word in 'list' 'info' 'write' 'verify' 'backup' 'restore' 'help' \
     '\fB\-i\fR, \fB\-\-image\fR FILE' '\fB\-s\fR, \fB\-\-serial\fR S' \
     '\fB\-p\fR, \fB\-\-port\fR P' '\fB\-f\fR, \fB\-\-force\fR' '\fB\-j\fR, \fB\-\-json\fR' \
     '\fB\-\-all\fR' '\fB\-\-trace\fR FILE' '\fB\-\-probe\fR' 'Exit codes' '130' \
+    'record' '\fB\-\-record\fR FILE|URL' '\fB\-\-expect\-sha256\fR HEX' 'record.sqlite3' \
     'DO NOT POWER OFF' 'dialout' 'brltty' 'ModemManager' '60\-korvo\-updater.rules'; do
     grep -qF -- "$word" <<<"$man_page" || fail "korvo-flash.1 lacks \"$word\""
 done

@@ -17,8 +17,9 @@ packages=(
     # The image's SHA-256: OpenSSL's libcrypto (Windows has its own, BCrypt).
     libssl-dev
     # The record of every board flashed: SQLite on the station, libpq for a shared PostgreSQL
-    # server, and the server itself for the tests, which start a cluster of their own.
-    libsqlite3-dev libpq-dev postgresql
+    # server, and the server itself for the tests, which start a cluster of their own; the
+    # sqlite3 shell checks a record's integrity in the tests.
+    libsqlite3-dev libpq-dev postgresql sqlite3
     # korvo-flash: its arguments (CLI11) and JSON output (nlohmann-json), both header-only, and
     # its manual page, made from --help by help2man.
     libcli11-dev nlohmann-json3-dev help2man gzip

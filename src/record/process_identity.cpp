@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +102,26 @@ std::string HostName() {
         return "unknown";
     }
     return name;
+#endif
+}
+
+std::string UserName() {
+#ifdef _WIN32
+    char name[256] = {};
+    DWORD size = sizeof name;
+    return GetUserNameA(name, &size) && size > 1 ? std::string(name, size - 1)
+                                                 : std::string("unknown");
+#else
+    // The account's name, not $USER, which the caller may set to anything.
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr) {
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(getuid());
 #endif
 }
 

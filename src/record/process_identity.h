@@ -16,4 +16,7 @@ bool ProcessMayBeRunning(const std::string& identity);
 // This machine's name.
 std::string HostName();
 
+// The name of the user this process runs as; "unknown" where the system gives none.
+std::string UserName();
+
 }  // namespace korvo::record

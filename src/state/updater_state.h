@@ -109,6 +109,10 @@ struct UpdaterState {
     // Set when the last exchange failed because the loader fell silent, or the adapter failed,
     // with nothing else wrong: the board stopped answering. Cleared as each exchange begins.
     bool LoaderFellSilent = false;
+    // What the last flash or read-back went through: the attempts at a block that failed, and
+    // how many blocks it wrote more than once. Cleared as each begins.
+    std::int32_t FailedAttempts = 0;
+    std::int32_t BlocksWrittenAgain = 0;
 };
 
 }  // namespace korvo

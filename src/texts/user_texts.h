@@ -87,6 +87,11 @@ inline constexpr std::string_view kOptionsWord = "[OPTIONS]";
 inline constexpr std::string_view kFileValue = "FILE";
 inline constexpr std::string_view kSerialValue = "S";
 inline constexpr std::string_view kPortValue = "P";
+inline constexpr std::string_view kRecordValue = "FILE|URL";
+inline constexpr std::string_view kTextValue = "TEXT";
+inline constexpr std::string_view kHexValue = "HEX";
+inline constexpr std::string_view kDateValue = "DATE";
+inline constexpr std::string_view kOutcomeValue = "OUTCOME";
 inline constexpr std::string_view kCommandValue = "COMMAND";
 // After an option of the commands in the top-level help: which commands take it.
 inline constexpr std::string_view kTakenBy = "{description} ({commands})";
@@ -109,6 +114,9 @@ inline constexpr std::string_view kBackupSummary =
     "FOLDER/SERIAL.bin for each board";
 inline constexpr std::string_view kRestoreSummary =
     "Write the image in FILE (e.g. a backup) into the board";
+inline constexpr std::string_view kRecordSummary =
+    "Print the record of the boards flashed, oldest first; with --sync, send a shared record "
+    "the rows it is owed";
 inline constexpr std::string_view kHelpSummary = "Show the help of korvo-flash or of COMMAND";
 
 // The options and arguments.
@@ -134,6 +142,29 @@ inline constexpr std::string_view kTraceOption =
     "for each board)";
 inline constexpr std::string_view kProbeOption =
     "Also open each adapter and say whether a loader answers, and its version";
+inline constexpr std::string_view kRecordOption =
+    "Keep the record in the SQLite file FILE, or on the PostgreSQL server that a "
+    "postgresql:// URL names (with a copy on this station); default: $KORVO_FLASH_RECORD, else "
+    "record.sqlite3 in the user's state folder";
+inline constexpr std::string_view kNoRecordOption = "Keep no record of this run";
+inline constexpr std::string_view kLabelOption =
+    "Record TEXT with each board's row, e.g. the number on the board's sticker";
+inline constexpr std::string_view kExpectSha256Option =
+    "Refuse any image whose SHA-256 (of its plain form, as sha256sum gives it) is not HEX, "
+    "before any adapter is opened";
+inline constexpr std::string_view kSinceOption =
+    "Only the rows started on or after DATE (UTC): 2026-12-01 or 2026-12-01T08:00";
+inline constexpr std::string_view kSerialFilterOption =
+    "Only the rows of the adapter with serial number S";
+inline constexpr std::string_view kLabelFilterOption = "Only the rows labelled TEXT";
+inline constexpr std::string_view kOutcomeFilterOption =
+    "Only the rows with OUTCOME: done, equal, differs, failed, ..., running or interrupted";
+inline constexpr std::string_view kRecordJsonOption = "One JSON object a line, one a row";
+inline constexpr std::string_view kCsvOption = "CSV (RFC 4180) with a header line";
+inline constexpr std::string_view kSummaryOption =
+    "Count the rows by outcome, by image version and by day";
+inline constexpr std::string_view kSyncOption =
+    "Send the shared record's server every row this station still owes it";
 inline constexpr std::string_view kBackupFileArgument =
     "The backup file; with --all, the folder for the boards' files";
 inline constexpr std::string_view kRestoreFileArgument = "The image file";
@@ -155,7 +186,8 @@ inline constexpr std::array<ExitCodeText, 11> kExitCodeTexts{{
     {"4", "the board did not answer the identify (not in update mode), or the adapter went away"},
     {"5",
      "an image file was refused (only a regular file of the right length and header is an "
-     "image), or the backup's file cannot be written there, or it exists and --force was not "
+     "image, and only with the SHA-256 that --expect-sha256 gives), or the backup's file cannot be "
+     "written there, or it exists and --force was not "
      "given, or it is not a regular file"},
     {"6", "verify found blocks that differ"},
     {"7", "failed with the boot block at risk: DO NOT POWER OFF the board, run the update again"},
@@ -170,7 +202,7 @@ inline constexpr std::string_view kHelpNotes =
 
 // --- Usage errors.
 inline constexpr std::string_view kNoCommand =
-    "give a command: list, info, write, verify, backup, restore or help";
+    "give a command: list, info, write, verify, backup, restore, record or help";
 inline constexpr std::string_view kUnknownCommand = "unknown command '{command}'";
 inline constexpr std::string_view kUnknownCommandNear =
     "unknown command '{command}'; did you mean '{near}'?";
@@ -191,6 +223,11 @@ inline constexpr std::string_view kNotUnderstood =
 inline constexpr std::string_view kSerialAndPort =
     "--serial and --port name one adapter each; give one of them";
 inline constexpr std::string_view kAllWithSelection = "--all takes no --serial or --port";
+inline constexpr std::string_view kNotASha256 =
+    "--expect-sha256 takes 64 hexadecimal digits, as sha256sum prints them, not '{value}'";
+inline constexpr std::string_view kRecordAndNoRecord =
+    "--record and --no-record contradict each other";
+inline constexpr std::string_view kRecordFormats = "--json, --csv and --summary: give one of them";
 inline constexpr std::string_view kTraceNotWritable = "{path}: the trace file cannot be written";
 
 // --- Image files.
@@ -284,6 +321,10 @@ inline constexpr std::string_view kBoardsDone = "{done} of {total} boards done";
 // --- The commands' words.
 inline constexpr std::string_view kBoardVersion = "board {version}";
 inline constexpr std::string_view kImageVersion = "image {version}";
+inline constexpr std::string_view kImageSha256 = "image SHA-256 {sha256}";
+inline constexpr std::string_view kImageNotExpected =
+    "{source}: the image's SHA-256 is {actual}, not the {expected} that --expect-sha256 gives";
+inline constexpr std::string_view kCarriedImageName = "the carried image";
 inline constexpr std::string_view kUpdating =
     "Updating the board from firmware {board} to {image}.";
 // The window's box on the command line: its title, then its text.
@@ -345,6 +386,35 @@ inline constexpr std::string_view kRecordByImageVersion = "By image version:";
 inline constexpr std::string_view kRecordByDay = "By day (UTC):";
 // In a column or a heading, for a value the row does not have.
 inline constexpr std::string_view kRecordNone = "-";
+// A row's image source for the image korvo-flash carries.
+inline constexpr std::string_view kCarriedSource = "carried";
+// Why a record could not be opened or written: {problem} is one of the problems below, with the
+// store's own words after it (kRecordDetail); {location} hides a server's password.
+inline constexpr std::string_view kRecordNotKept =
+    "the record {location} {problem}; the board's row is not recorded, and the board's "
+    "outcome stands as said";
+inline constexpr std::string_view kRecordNotOpened =
+    "the record {location} {problem}; no row of this run is recorded";
+inline constexpr std::string_view kRecordNotRead = "the record {location} {problem}";
+inline constexpr std::string_view kRecordDetail = " ({detail})";
+inline constexpr std::string_view kProblemCannotOpen = "cannot be opened";
+inline constexpr std::string_view kProblemNotARecord = "is not a korvo-flash record";
+inline constexpr std::string_view kProblemNewerSchema = "was made by a newer korvo-flash";
+inline constexpr std::string_view kProblemReadOnly = "may not be written";
+inline constexpr std::string_view kProblemFull = "cannot grow: the disk is full";
+inline constexpr std::string_view kProblemBusy = "was held by other programs for too long";
+inline constexpr std::string_view kProblemNoServers =
+    "is on a server, and this build keeps its record only in SQLite files";
+inline constexpr std::string_view kProblemFailed = "failed";
+// A shared record's server that did not answer: the rows stay on the station.
+inline constexpr std::string_view kServerNotReached =
+    "the shared record {location} cannot be reached ({detail}); this run's rows are kept in "
+    "{local} and sent later ('korvo-flash record --sync')";
+inline constexpr std::string_view kRowsSent = "{count} rows sent to {location}";
+inline constexpr std::string_view kRowsStillOwed =
+    "{count} rows are still owed to {location} ({detail}); they stay in {local}";
+inline constexpr std::string_view kSyncNeedsServer =
+    "--sync sends rows to a shared record's server: give --record postgresql://...";
 }  // namespace cli
 
 }  // namespace korvo

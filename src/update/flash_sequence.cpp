@@ -5,6 +5,7 @@
 #include "update/flash_sequence.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,8 @@ private:
     UpdateContext& m_context;
     UpdaterState& m_state;
     int m_failedAttempts = 0;
+    std::uint64_t m_blocksWritten = 0;  // each block that has had a write command
+    std::uint64_t m_blocksWrittenAgain = 0;
     bool m_bootWriteSent = false;
     bool m_bootVerified = false;
 };
@@ -82,6 +85,9 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
         if (writing) {
             m_bootWriteSent = m_bootWriteSent || bootBlock;
             m_bootVerified = m_bootVerified && !bootBlock;
+            m_blocksWrittenAgain |= m_blocksWritten & bit;
+            m_blocksWritten |= bit;
+            m_state.BlocksWrittenAgain = std::popcount(m_blocksWrittenAgain);
             m_context.protocol.WriteBlock();
             if (m_state.LinkStatus.ok()) {
                 writing = false;
@@ -101,6 +107,7 @@ BlockOutcome Sequence::FlashBlock(bool readBackFirst) {
             writing = strayWrite || std::exchange(rewriteLeft, false);
         }
         ++m_failedAttempts;
+        ++m_state.FailedAttempts;
         if (--m_state.RetriesLeft == 0) {
             // The box names the attempt that spent the budget.
             return attemptWrites ? BlockOutcome::WriteFailed : BlockOutcome::VerifyFailed;
@@ -182,6 +189,8 @@ void Sequence::Run() {
     link.Purge();
     m_state.StrayWriteBlocks = 0;
     m_state.LoaderOutOfStep = false;
+    m_state.FailedAttempts = 0;
+    m_state.BlocksWrittenAgain = 0;
 
     for (int block = 1; block <= kMainPassBlocks; ++block) {
         SelectBlock(block);

@@ -70,6 +70,8 @@ ReadBackResult ReadBack::ReadOne(int block) {
             }
             differing.emplace();
             std::copy_n(bytes, kBlockBytes, differing->begin());
+        } else {
+            ++m_state.FailedAttempts;  // the exchange itself failed
         }
         ++failed;
         if (--m_state.RetriesLeft == 0) {
@@ -83,6 +85,8 @@ ReadBackResult ReadBack::ReadOne(int block) {
 ReadBackResult ReadBack::Run() {
     m_state.StrayWriteBlocks = 0;
     m_state.LoaderOutOfStep = false;
+    m_state.FailedAttempts = 0;
+    m_state.BlocksWrittenAgain = 0;
     std::uint64_t read = 0;
     for (int block = 0; block < kUpdatedBlocks; ++block) {
         const ReadBackResult result = ReadOne(block);

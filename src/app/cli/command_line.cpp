@@ -35,6 +35,21 @@ const OptionForm kOptionForms[] = {
     {kTakesJson, "j", "json", "", kJsonOption, nullptr, &Options::json},
     {kTakesTrace, "", "trace", kFileValue, kTraceOption, &Options::tracePath, nullptr},
     {kTakesProbe, "", "probe", "", kProbeOption, nullptr, &Options::probe},
+    {kTakesRecord, "", "record", kRecordValue, kRecordOption, &Options::recordLocation, nullptr},
+    {kTakesNoRecord, "", "no-record", "", kNoRecordOption, nullptr, &Options::noRecord},
+    {kTakesLabel, "", "label", kTextValue, kLabelOption, &Options::label, nullptr},
+    {kTakesExpectSha256, "", "expect-sha256", kHexValue, kExpectSha256Option,
+     &Options::expectSha256, nullptr},
+    {kTakesSince, "", "since", kDateValue, kSinceOption, &Options::since, nullptr},
+    {kTakesSerialFilter, "s", "serial", kSerialValue, kSerialFilterOption, &Options::serial,
+     nullptr},
+    {kTakesLabelFilter, "", "label", kTextValue, kLabelFilterOption, &Options::label, nullptr},
+    {kTakesOutcomeFilter, "", "outcome", kOutcomeValue, kOutcomeFilterOption, &Options::outcome,
+     nullptr},
+    {kTakesRecordJson, "j", "json", "", kRecordJsonOption, nullptr, &Options::json},
+    {kTakesCsv, "", "csv", "", kCsvOption, nullptr, &Options::csv},
+    {kTakesSummary, "", "summary", "", kSummaryOption, nullptr, &Options::summary},
+    {kTakesSync, "", "sync", "", kSyncOption, nullptr, &Options::sync},
 };
 
 const OptionForm* OptionByLetter(char letter) {

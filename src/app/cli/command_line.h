@@ -21,6 +21,20 @@ enum CommandOption : unsigned {
     kTakesJson = 1U << 5,    // -j, --json
     kTakesTrace = 1U << 6,   // --trace FILE
     kTakesProbe = 1U << 7,   // --probe
+    // The commands that record a row per board.
+    kTakesRecord = 1U << 8,         // --record FILE|URL
+    kTakesNoRecord = 1U << 9,       // --no-record
+    kTakesLabel = 1U << 10,         // --label TEXT
+    kTakesExpectSha256 = 1U << 11,  // --expect-sha256 HEX
+    // The record command's filters and forms.
+    kTakesSince = 1U << 12,          // --since DATE
+    kTakesSerialFilter = 1U << 13,   // -s, --serial S
+    kTakesLabelFilter = 1U << 14,    // --label TEXT
+    kTakesOutcomeFilter = 1U << 15,  // --outcome OUTCOME
+    kTakesRecordJson = 1U << 16,     // -j, --json
+    kTakesCsv = 1U << 17,            // --csv
+    kTakesSummary = 1U << 18,        // --summary
+    kTakesSync = 1U << 19,           // --sync
 };
 
 // The word a command takes after it.
@@ -45,8 +59,17 @@ struct Options {
     std::string port;    // --port
     bool json = false;
     bool force = false;
-    bool all = false;    // --all
-    bool probe = false;  // list --probe
+    bool all = false;            // --all
+    bool probe = false;          // list --probe
+    std::string recordLocation;  // --record
+    bool noRecord = false;
+    std::string label;  // --label: the row's, or the record command's filter
+    std::string expectSha256;
+    std::string since;    // record --since
+    std::string outcome;  // record --outcome
+    bool csv = false;
+    bool summary = false;
+    bool sync = false;
     // The stopping signals as RunSettings gives them.
     const std::atomic<int>* interruptCount = nullptr;
     const std::atomic<int>* interruptExitCode = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/cli/backup_file.h"
 #include "app/cli/cli_driver.h"
+#include "image/image_digest.h"
 #include "image/image_format.h"
 #include "state/flash_layout.h"
 #include "texts/fill_in.h"
@@ -147,15 +148,23 @@ std::string ImageVersion(const UpdaterSession& session) {
     return Dotted(session.imageMajor(), session.imageMinor());
 }
 
+// The SHA-256 of the image the device check loaded.
+std::string ImageSha256(const UpdaterSession& session) {
+    return Sha256Hex(session.image().data(), session.image().size());
+}
+
 }  // namespace
 
 int InfoOnBoard(BoardContext& board) {
     const std::string boardVersion = BoardVersion(board.session);
     const std::string imageVersion = ImageVersion(board.session);
+    const std::string imageSha256 = ImageSha256(board.session);
     board.reporter.Data(FillIn(kBoardVersion, {{"version", boardVersion}}));
     board.reporter.Data(FillIn(kImageVersion, {{"version", imageVersion}}));
-    return Result(board.reporter, board.options, "done", kExitDone, "",
-                  {{"board", boardVersion}, {"image", imageVersion}});
+    board.reporter.Data(FillIn(kImageSha256, {{"sha256", imageSha256}}));
+    return Result(
+        board.reporter, board.options, "done", kExitDone, "",
+        {{"board", boardVersion}, {"image", imageVersion}, {"image_sha256", imageSha256}});
 }
 
 int WriteOnBoard(BoardContext& board) {
@@ -221,23 +230,37 @@ int BackupOnBoard(BoardContext& board) {
 
 int RunBoard(const Options& options, std::vector<std::uint8_t> image, const BoardTarget& board,
              Reporter& reporter, const std::atomic<bool>& interrupt) {
+    BoardRow row(board.record, board.listed);
     CliDriver cliDriver(board.driver, board.trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
     session.SetTarget(board.target);
     session.SetInterruptCount(options.interruptCount);
-
-    if (!session.StartUp()) {
-        return CoreFailure(reporter, options, session);
-    }
-    reporter.Event(AdapterEvent(board.listed, session));
-    if (!session.FindDevice()) {
-        return CoreFailure(reporter, options, session);
-    }
-    reporter.Event({{"event", "versions"},
-                    {"board", BoardVersion(session)},
-                    {"image", ImageVersion(session)}});
-    BoardContext context{options, session, reporter, board.backupFile};
-    return options.command->onBoard(context);
+    bool identified = false;
+    reporter.SetResultHook(
+        [&](std::string_view outcome, int exitCode, nlohmann::ordered_json& event) {
+            const BoardFacts facts{identified ? BoardVersion(session) : std::string(),
+                                   session.adapterDescription(), session.failedAttempts(),
+                                   session.blocksWrittenAgain()};
+            row.Finish(outcome, exitCode, facts, reporter, event);
+        });
+    const int exitCode = [&] {
+        if (!session.StartUp()) {
+            return CoreFailure(reporter, options, session);
+        }
+        identified = true;
+        reporter.Event(AdapterEvent(board.listed, session));
+        if (!session.FindDevice()) {
+            return CoreFailure(reporter, options, session);
+        }
+        reporter.Event({{"event", "versions"},
+                        {"board", BoardVersion(session)},
+                        {"image", ImageVersion(session)},
+                        {"image_sha256", ImageSha256(session)}});
+        BoardContext context{options, session, reporter, board.backupFile};
+        return options.command->onBoard(context);
+    }();
+    reporter.SetResultHook(nullptr);
+    return exitCode;
 }
 
 }  // namespace korvo::cli

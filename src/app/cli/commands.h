@@ -28,16 +28,18 @@ int WriteOnBoard(BoardContext& board);
 int VerifyOnBoard(BoardContext& board);
 int BackupOnBoard(BoardContext& board);
 
-// Where a board is and how it is driven, for one run of a command on it.
+// Where a board is and how it is driven, for one run of a command on it, and where its row goes.
 struct BoardTarget {
     SerialDriver& driver;
     std::optional<LinkTarget> target;   // none: the first adapter found by description
     std::optional<AdapterInfo> listed;  // the listing's entry, when known
     std::ostream* trace = nullptr;
     PendingFile* backupFile = nullptr;
+    RunRecord* record = nullptr;  // where the board's row goes; null: no record
 };
 
-// The start-up, the device check, then the command's onBoard: the exit code.
+// The start-up, the device check, then the command's onBoard: the exit code. The board's row is
+// begun first and finished with the result.
 int RunBoard(const Options& options, std::vector<std::uint8_t> image, const BoardTarget& board,
              Reporter& reporter, const std::atomic<bool>& interrupt);
 

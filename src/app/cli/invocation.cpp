@@ -24,6 +24,7 @@ int Result(Reporter& reporter, const Options& options, std::string_view outcome,
                                     {"exit_code", exitCode},
                                     {"message", message}};
     event.update(extra);
+    reporter.BeforeResult(outcome, exitCode, event);
     reporter.NoteOutcome(outcome);
     reporter.Event(event);
     return exitCode;

@@ -15,6 +15,7 @@
 #include "app/cli/command_line.h"
 #include "app/cli/korvo_flash.h"
 #include "app/cli/reporter.h"
+#include "app/cli/run_record.h"
 
 namespace korvo::cli {
 
@@ -27,6 +28,7 @@ struct Invocation {
     const RunSettings& settings;
     const std::atomic<bool>& interrupt;
     std::vector<std::uint8_t> image;  // the carried image, or the one the command line names
+    RunRecord* record = nullptr;      // where each board's row goes; null: no record
 };
 
 // The command's name in the result event; empty before one is known.

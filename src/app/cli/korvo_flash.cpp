@@ -2,7 +2,9 @@
 // command found there carried out, on one board or with --all on every board.
 #include "app/cli/korvo_flash.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <memory>
 
@@ -13,6 +15,10 @@
 #include "app/cli/every_board.h"
 #include "app/cli/image_file.h"
 #include "app/cli/invocation.h"
+#include "app/cli/record_command.h"
+#include "app/cli/run_record.h"
+#include "image/image_digest.h"
+#include "texts/fill_in.h"
 #include "texts/user_texts.h"
 
 namespace korvo::cli {
@@ -26,7 +32,44 @@ std::optional<std::string> ConflictingChoice(const Options& options) {
     if (options.all && (!options.serial.empty() || !options.port.empty())) {
         return std::string(kAllWithSelection);
     }
+    if (!options.recordLocation.empty() && options.noRecord) {
+        return std::string(kRecordAndNoRecord);
+    }
+    if (options.csv && (options.json || options.summary)) {
+        return std::string(kRecordFormats);
+    }
+    if (!options.expectSha256.empty() && !IsSha256Hex(options.expectSha256)) {
+        return FillIn(kNotASha256, {{"value", options.expectSha256}});
+    }
     return std::nullopt;
+}
+
+// Where this run keeps its record; empty: it keeps none.
+std::string RecordLocation(const Options& options, const RunSettings& settings) {
+    if (options.noRecord) {
+        return {};
+    }
+    return options.recordLocation.empty() ? settings.defaultRecord : options.recordLocation;
+}
+
+// The image's SHA-256 against --expect-sha256: the exit code when the run ends here.
+std::optional<int> CheckExpectedImage(Invocation& run, const ImageFacts& image) {
+    const std::string& expected = run.options.expectSha256;
+    if (expected.empty()) {
+        return std::nullopt;
+    }
+    std::string lower = expected;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (image.sha256 == lower) {
+        return std::nullopt;
+    }
+    const std::string source =
+        run.options.imagePath.empty() ? std::string(kCarriedImageName) : run.options.imagePath;
+    return Result(run.reporter, run.options, "image_refused", kExitFileRefused,
+                  FillIn(kImageNotExpected,
+                         {{"source", source}, {"actual", image.sha256}, {"expected", lower}}),
+                  {{"image_sha256", image.sha256}});
 }
 
 // info, write, verify, backup and restore: the files checked before any adapter is opened, then
@@ -47,6 +90,19 @@ int RunBoardCommand(Invocation& run) {
         }
         run.image = std::move(file.scrambled);
     }
+    const ImageFacts image = FactsOfImage(run.image, options.imagePath);
+    if (std::optional<int> exitCode = CheckExpectedImage(run, image)) {
+        return *exitCode;
+    }
+    std::unique_ptr<RunRecord> record;
+    if (const std::string location = RecordLocation(options, run.settings);
+        (options.command->options & kTakesLabel) != 0 && !location.empty()) {
+        // A backup's row names no image: it writes none and compares with none.
+        const bool backup = options.command->operand == Operand::BackupFile;
+        record = std::make_unique<RunRecord>(location, run.settings.stationRecord, options,
+                                             backup ? ImageFacts{} : image, run.reporter);
+        run.record = record.get();
+    }
     if (options.all) {
         return RunOnEveryBoard(run);
     }
@@ -66,27 +122,36 @@ int RunBoardCommand(Invocation& run) {
     if (selection.exitCode) {
         return *selection.exitCode;
     }
-    const BoardTarget board{*driver, selection.target, selection.adapter,
-                            trace.is_open() ? &trace : nullptr, backupFile.get()};
+    const BoardTarget board{*driver,           selection.target,
+                            selection.adapter, trace.is_open() ? &trace : nullptr,
+                            backupFile.get(),  run.record};
     return RunBoard(options, std::move(run.image), board, run.reporter, run.interrupt);
 }
 
 constexpr unsigned kChoice = kTakesSerial | kTakesPort;
 constexpr unsigned kOutput = kTakesJson | kTakesTrace;
+// The commands that record a row per board take these.
+constexpr unsigned kRecorded = kTakesRecord | kTakesNoRecord | kTakesLabel;
 
 // Every command: its name, what it takes, and what carries it out.
-const std::array<CommandEntry, 7> kCommands{{
+const std::array<CommandEntry, 8> kCommands{{
     {"list", kListSummary, kTakesProbe | kTakesJson, Operand::None, List, nullptr},
-    {"info", kInfoSummary, kTakesImage | kChoice | kTakesAll | kOutput, Operand::None,
-     RunBoardCommand, InfoOnBoard},
-    {"write", kWriteSummary, kTakesImage | kChoice | kTakesAll | kOutput, Operand::None,
+    {"info", kInfoSummary, kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput,
+     Operand::None, RunBoardCommand, InfoOnBoard},
+    {"write", kWriteSummary,
+     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput | kRecorded, Operand::None,
      RunBoardCommand, WriteOnBoard},
-    {"verify", kVerifySummary, kTakesImage | kChoice | kTakesAll | kOutput, Operand::None,
+    {"verify", kVerifySummary,
+     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput | kRecorded, Operand::None,
      RunBoardCommand, VerifyOnBoard},
-    {"backup", kBackupSummary, kTakesForce | kChoice | kTakesAll | kOutput, Operand::BackupFile,
-     RunBoardCommand, BackupOnBoard},
-    {"restore", kRestoreSummary, kChoice | kOutput, Operand::ImageFile, RunBoardCommand,
-     WriteOnBoard},
+    {"backup", kBackupSummary, kTakesForce | kChoice | kTakesAll | kOutput | kRecorded,
+     Operand::BackupFile, RunBoardCommand, BackupOnBoard},
+    {"restore", kRestoreSummary, kTakesExpectSha256 | kChoice | kOutput | kRecorded,
+     Operand::ImageFile, RunBoardCommand, WriteOnBoard},
+    {"record", kRecordSummary,
+     kTakesRecord | kTakesSince | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
+         kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,
+     Operand::None, ShowRecord, nullptr},
     {"help", kHelpSummary, 0, Operand::CommandName, nullptr, nullptr},
 }};
 

@@ -45,6 +45,11 @@ struct RunSettings {
     const std::atomic<int>* interruptCount = nullptr;
     // The exit code that the first signal asks for (InterruptExitCode); null or 0: 130.
     const std::atomic<int>* interruptExitCode = nullptr;
+    // Where the record goes when no option says (DefaultRecordLocation); empty: no record.
+    std::string defaultRecord;
+    // The station's own record, which keeps a shared record's rows until they are sent
+    // (StationRecordPath); empty: a shared record cannot be kept.
+    std::string stationRecord;
 };
 
 // Makes a driver of its own for each use: the listing, and each board's thread with --all.

@@ -6,6 +6,7 @@
 #include "app/cli/carried_image.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/korvo_flash.h"
+#include "app/cli/run_record.h"
 #include "app/cli/terminal.h"
 #include "link/platform_driver.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char* argv[]) {
     settings.interrupt = &korvo::cli::InterruptFlag();
     settings.interruptCount = &korvo::cli::InterruptCount();
     settings.interruptExitCode = &korvo::cli::InterruptExitCode();
+    settings.defaultRecord = korvo::cli::DefaultRecordLocation();
+    settings.stationRecord = korvo::cli::StationRecordPath();
     const korvo::cli::DriverFactory makeDriver = [] {
         return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
     };

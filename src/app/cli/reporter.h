@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -28,6 +29,16 @@ public:
     // The outcome of the last result, in the word the result event carries.
     void NoteOutcome(std::string_view outcome) { m_outcome = outcome; }
     const std::string& outcome() const { return m_outcome; }
+    // Called with each result event before it is written, to finish what the result ends (the
+    // board's row in the record), which may add to the event.
+    using ResultHook =
+        std::function<void(std::string_view outcome, int exitCode, nlohmann::ordered_json& event)>;
+    void SetResultHook(ResultHook hook) { m_resultHook = std::move(hook); }
+    void BeforeResult(std::string_view outcome, int exitCode, nlohmann::ordered_json& event) {
+        if (m_resultHook) {
+            m_resultHook(outcome, exitCode, event);
+        }
+    }
 
     // A message on stderr, "korvo-flash: <text>".
     void Message(std::string_view text);
@@ -59,6 +70,7 @@ private:
     TimeLeftEstimator m_timeLeft;
     std::string m_serial;
     std::string m_outcome;
+    ResultHook m_resultHook;
 };
 
 // One board's stream when several boards run at once: whole lines only, each with the board's

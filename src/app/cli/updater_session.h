@@ -76,6 +76,10 @@ public:
     std::uint8_t boardMinor() const { return m_state->DeviceMinor; }
     std::uint8_t imageMajor() const { return m_state->ImageMajor; }
     std::uint8_t imageMinor() const { return m_state->ImageMinor; }
+    // What the last flash or read-back went through: its failed attempts at a block, and the
+    // blocks it wrote more than once.
+    int failedAttempts() const { return m_state->FailedAttempts; }
+    int blocksWrittenAgain() const { return m_state->BlocksWrittenAgain; }
     // The image the device check loaded, header included.
     const std::array<std::uint8_t, kImageBytes>& image() const { return m_state->ImageBuffer; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_driver.h"
+#include "record/sqlite_record.h"
 #include "sample_image.h"
 
 namespace korvo::testing {
@@ -313,8 +314,28 @@ TEST(KorvoFlashAll, EachOfFourBoardsGetsItsOwnOutcome) {
     }
     const PlainImage image = MakePlainImage();
     const auto carried = Scrambled(image);
-    const BenchRun run = RunOn(bench, {"write", "--all", "--json"}, carried);
+    // Every board's thread puts its row into the one record.
+    const auto folder = std::filesystem::temp_directory_path() / "korvo-flash-all-record";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string recordPath = (folder / "record.sqlite3").string();
+    const BenchRun run =
+        RunOn(bench, {"write", "--all", "--json", "--record", recordPath}, carried);
     EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::map<std::string, std::string> rowOutcomes;
+    {
+        record::RecordStatus status;
+        const auto store =
+            record::SqliteRecord::Open(recordPath, record::SqliteRecord::Access::ReadOnly, status);
+        ASSERT_TRUE(store) << status.detail;
+        std::vector<record::RecordEntry> rows;
+        ASSERT_TRUE(store->Find({}, rows).ok());
+        for (const auto& row : rows) {
+            EXPECT_TRUE(rowOutcomes.emplace(row.adapterSerial, row.outcome).second)
+                << row.adapterSerial << " twice";
+        }
+    }
+    std::filesystem::remove_all(folder);
 
     std::map<std::string, nlohmann::json> results;
     std::map<std::string, int> recovered;
@@ -339,6 +360,7 @@ TEST(KorvoFlashAll, EachOfFourBoardsGetsItsOwnOutcome) {
         ASSERT_TRUE(results.count(c.serial));
         EXPECT_EQ(results[c.serial]["outcome"], c.outcome);
         EXPECT_EQ(results[c.serial]["exit_code"], c.exitCode);
+        EXPECT_EQ(rowOutcomes[c.serial], c.outcome);
         EXPECT_EQ(Holds(bench[i], image), c.endsEqualToTheImage);
         EXPECT_FALSE(bench[i].isOpen());
     }

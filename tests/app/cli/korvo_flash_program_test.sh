@@ -15,6 +15,9 @@ committed=$6
 korvo_flash_demo=$7
 
 work=$(mktemp -d)
+# The record goes to this run's own state folder, never the user's.
+export XDG_STATE_HOME="$work/state"
+unset KORVO_FLASH_RECORD
 emulator_pid=
 other_pids=
 cleanup() {
@@ -86,7 +89,8 @@ info_json)
     expect_rc 0 "info --json"
     tail -n 1 "$work/out" | grep -q '^{"event":"result","command":"info","outcome":"done","exit_code":0' ||
         fail "the last line is not the result: $(tail -n 1 "$work/out")"
-    grep -qx '{"event":"versions","board":"1.7","image":"1.8"}' "$work/out" ||
+    grep -qE '^\{"event":"versions","board":"1.7","image":"1.8","image_sha256":"[0-9a-f]{64}"\}$' \
+        "$work/out" ||
         fail "no versions event: $(cat "$work/out")"
     ;;
 write_verify_backup_restore)
@@ -131,7 +135,7 @@ ctrl_c_during_backup)
     rc=$?
     expect_rc 130 "Ctrl-C during backup"
     grep -q "Stopped by Ctrl-C." "$work/err" || fail "it did not stop by itself: $(cat "$work/err")"
-    [ -z "$(ls -A "$work" | grep -v -e '^port$' -e '^out$' -e '^err$')" ] ||
+    [ -z "$(ls -A "$work" | grep -v -e '^port$' -e '^out$' -e '^err$' -e '^state$')" ] ||
         fail "files left behind: $(ls -A "$work")"
     ;;
 ctrl_c_during_write)
@@ -148,6 +152,24 @@ ctrl_c_during_write)
     grep -q "it finishes first" "$work/err" || fail "it did not say that the update goes on"
     stop_board
     flash_holds "$work/flash.bin" "$work/image.bin" || fail "the board does not hold the image"
+    ;;
+killed_during_write)
+    # SIGKILL in the middle of a write: the board's row stays, read back as interrupted, and
+    # the record is whole. The record starts in the state folder, which does not exist yet.
+    start_board --pace
+    "$fake_adapter" "$port" -- "$korvo_flash" write --label killed >"$work/out" 2>"$work/err" &
+    launcher=$!
+    sleep 3
+    pkill -KILL -x korvo-flash || pkill -KILL -f "$korvo_flash write"
+    wait "$launcher"
+    record="$work/state/korvo-flash/record.sqlite3"
+    [ -f "$record" ] || fail "no record at $record"
+    "$korvo_flash" record --json --label killed >"$work/rows" 2>"$work/err" ||
+        fail "record failed: $(cat "$work/err")"
+    [ "$(wc -l <"$work/rows")" -eq 1 ] || fail "not one row: $(cat "$work/rows")"
+    grep -q '"outcome":"interrupted"' "$work/rows" || fail "not interrupted: $(cat "$work/rows")"
+    [ "$(sqlite3 "$record" 'PRAGMA integrity_check')" = ok ] || fail "the record is damaged"
+    rm -rf "$work/state"
     ;;
 reader_gone_during_write)
     # The demo program (the same program on an emulated board at the wire's pace): under the

@@ -25,6 +25,11 @@ inline PlainImage MakeOtherImage(std::uint8_t version) {
     return image;
 }
 
+// A plain image as a file holds it.
+inline std::vector<std::uint8_t> Bytes(const PlainImage& image) {
+    return {image.begin(), image.end()};
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()),
@@ -46,6 +51,8 @@ struct FlashRig {
     std::ostringstream out;
     std::ostringstream err;
     std::filesystem::path folder;
+    std::string defaultRecord;  // where rows go when no option says; empty: no record
+    std::string stationRecord;  // the station's own record, which keeps a shared record's rows
 
     FlashRig() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -68,6 +75,8 @@ struct FlashRig {
         settings.interrupt = &interrupt;
         settings.interruptCount = &interruptCount;
         settings.interruptExitCode = &interruptExitCode;
+        settings.defaultRecord = defaultRecord;
+        settings.stationRecord = stationRecord;
         return cli::RunKorvoFlash(args, board, out, err, settings);
     }
 

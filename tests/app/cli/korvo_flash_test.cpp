@@ -13,6 +13,7 @@
 
 #include "app/cli/reporter.h"
 #include "fault_free_update.h"
+#include "image/image_digest.h"
 #include "korvo_flash_rig.h"
 #include "rig.h"
 #include "texts/user_texts.h"
@@ -22,10 +23,6 @@ namespace korvo::testing {
 namespace {
 
 using korvo::testing::PrintTo;
-
-std::vector<std::uint8_t> Bytes(const PlainImage& image) {
-    return {image.begin(), image.end()};
-}
 
 // A fault-free write sends what the window's update sends, then closes the adapter.
 void ExpectTheWindowsTranscript(const EmulatedBoard& board) {
@@ -65,13 +62,16 @@ TEST_P(KorvoFlashInfo, PrintsBothVersions) {
     FlashRig rig;
     rig.board.loader().identifyAnswer[3] = c.boardVersion;
     std::vector<std::string> args{"info"};
+    PlainImage shown = rig.image;
     if (c.fileVersion != 0) {
-        const PlainImage file = MakePlainImage(c.fileVersion);
-        WriteFile(rig.File("image.bin"), c.scrambledFile ? Scrambled(file) : Bytes(file));
+        shown = MakePlainImage(c.fileVersion);
+        WriteFile(rig.File("image.bin"), c.scrambledFile ? Scrambled(shown) : Bytes(shown));
         args.insert(args.end(), {"--image", rig.File("image.bin")});
     }
     EXPECT_EQ(rig.Run(args), 0) << rig.err.str();
-    EXPECT_EQ(rig.out.str(), c.expected);
+    // The fingerprint is the plain image's, whichever form the file holds.
+    EXPECT_EQ(rig.out.str(),
+              c.expected + "image SHA-256 " + Sha256Hex(shown.data(), shown.size()) + "\n");
     EXPECT_EQ(rig.BlockWritesSent(), 0);
 }
 
@@ -632,7 +632,10 @@ TEST(KorvoFlashJson, AWriteReportsAdapterVersionsEveryBlockAndTheResult) {
                                         {"serial", "KORVO001"},
                                         {"description", "Fendral Serial Link"}}));
     EXPECT_EQ(lines[1],
-              nlohmann::json({{"event", "versions"}, {"board", "1.7"}, {"image", "1.8"}}));
+              nlohmann::json({{"event", "versions"},
+                              {"board", "1.7"},
+                              {"image", "1.8"},
+                              {"image_sha256", Sha256Hex(rig.image.data(), rig.image.size())}}));
     std::vector<int> blocks;
     int recovered = -1;
     for (const auto& line : lines) {
@@ -763,27 +766,37 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"list",
                  "korvo-flash list [OPTIONS]",
                  {"--probe", "--json", "-j"},
-                 {"--serial", "--port", "--all", "--trace", "--image", "--force"}},
+                 {"--serial", "--port", "--all", "--trace", "--image", "--force", "--record"}},
         HelpCase{"info",
                  "korvo-flash info [OPTIONS]",
-                 {"--image", "-i", "--serial", "-s", "--port", "-p", "--all", "--json", "--trace"},
-                 {"--force", "--probe", "--version"}},
+                 {"--image", "-i", "--serial", "-s", "--port", "-p", "--all", "--json", "--trace",
+                  "--expect-sha256"},
+                 {"--force", "--probe", "--version", "--record", "--label"}},
         HelpCase{"write",
                  "korvo-flash write [OPTIONS]",
-                 {"--image", "--serial", "--port", "--all", "--json", "--trace"},
-                 {"--force", "--probe"}},
+                 {"--image", "--serial", "--port", "--all", "--json", "--trace", "--record",
+                  "--no-record", "--label", "--expect-sha256"},
+                 {"--force", "--probe", "--since", "--sync"}},
         HelpCase{"verify",
                  "korvo-flash verify [OPTIONS]",
-                 {"--image", "--serial", "--port", "--all", "--json", "--trace"},
-                 {"--force", "--probe"}},
+                 {"--image", "--serial", "--port", "--all", "--json", "--trace", "--record",
+                  "--no-record", "--label", "--expect-sha256"},
+                 {"--force", "--probe", "--csv"}},
         HelpCase{"backup",
                  "korvo-flash backup [OPTIONS] FILE",
-                 {"FILE", "--force", "-f", "--serial", "--port", "--all", "--json", "--trace"},
-                 {"--image", "--probe"}},
+                 {"FILE", "--force", "-f", "--serial", "--port", "--all", "--json", "--trace",
+                  "--record", "--no-record", "--label"},
+                 {"--image", "--probe", "--expect-sha256"}},
         HelpCase{"restore",
                  "korvo-flash restore [OPTIONS] FILE",
-                 {"FILE", "--serial", "--port", "--json", "--trace"},
+                 {"FILE", "--serial", "--port", "--json", "--trace", "--record", "--no-record",
+                  "--label", "--expect-sha256"},
                  {"--all", "--image", "--force", "--probe"}},
+        HelpCase{"record",
+                 "korvo-flash record [OPTIONS]",
+                 {"--record", "--since", "--serial", "-s", "--label", "--outcome", "--json", "-j",
+                  "--csv", "--summary", "--sync"},
+                 {"--all", "--port", "--image", "--trace", "--no-record", "--expect-sha256"}},
         HelpCase{"help",
                  "korvo-flash help [OPTIONS] [COMMAND]",
                  {"COMMAND", "--help"},
@@ -795,10 +808,19 @@ TEST(KorvoFlashHelp, TopLevelListsEveryCommandAndOptionWithin80Columns) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"help"}, {"--help"}, {"-h"}}) {
         EXPECT_EQ(rig.Run(args), 0);
         const std::string help = rig.out.str();
-        for (const std::string word :
-             {"\n  list ", "\n  info ", "\n  write ", "\n  verify ", "\n  backup ", "\n  restore ",
-              "\n  help ", "\n  --all ", "-i, --image FILE", "-s, --serial S", "-p, --port P",
-              "-f, --force", "-j, --json", "--trace FILE", "--probe", "--version"}) {
+        for (const std::string word : {"\n  list ",           "\n  info ",
+                                       "\n  write ",          "\n  verify ",
+                                       "\n  backup ",         "\n  restore ",
+                                       "\n  help ",           "\n  record ",
+                                       "\n  --all ",          "-i, --image FILE",
+                                       "-s, --serial S",      "-p, --port P",
+                                       "-f, --force",         "-j, --json",
+                                       "--trace FILE",        "--probe",
+                                       "--version",           "--record FILE|URL",
+                                       "--no-record",         "--label TEXT",
+                                       "--expect-sha256 HEX", "--since DATE",
+                                       "--outcome OUTCOME",   "--csv",
+                                       "--summary",           "--sync"}) {
             EXPECT_NE(help.find(word), std::string::npos) << word;
         }
         ExpectLinesOfAtMost80Columns(help);
@@ -931,7 +953,7 @@ TEST(KorvoFlashShortOptions, DoWhatTheLongOnesDo) {
     FlashRig rig;
     WriteFile(rig.File("image.bin"), Bytes(MakePlainImage(0x19)));
     EXPECT_EQ(rig.Run({"info", "-i", rig.File("image.bin"), "-s", "KORVO001"}), 0) << rig.err.str();
-    EXPECT_EQ(rig.out.str(), "board 1.7\nimage 1.9\n");
+    EXPECT_EQ(rig.out.str().rfind("board 1.7\nimage 1.9\n", 0), 0U) << rig.out.str();
     EXPECT_EQ(rig.Run({"info", "-j"}), 0);
     EXPECT_EQ(rig.JsonLines().back()["outcome"], "done");
     WriteFile(rig.File("b.bin"), {1, 2, 3});

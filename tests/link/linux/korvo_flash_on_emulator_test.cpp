@@ -14,6 +14,7 @@
 
 #include "app/cli/korvo_flash.h"
 #include "emulator_process.h"
+#include "image/image_digest.h"
 #include "link/linux/fixed_port_finder.h"
 #include "link/linux/linux_tty_driver.h"
 #include "sample_image.h"
@@ -74,7 +75,9 @@ TEST_F(KorvoFlashOnEmulator, InfoWriteVerifyBackupAndRestoreOneAfterTheOther) {
         std::string out;  // expected stdout, when not empty
     };
     const std::vector<Step> steps{
-        {{"info"}, 0, "board 1.7\nimage 1.8\n"},
+        {{"info"},
+         0,
+         "board 1.7\nimage 1.8\nimage SHA-256 " + Sha256Hex(image.data(), image.size()) + "\n"},
         {{"verify"}, 6, ""},  // the emulator's flash starts erased
         {{"write"}, 0, ""},
         {{"verify"}, 0, ""},
