@@ -157,14 +157,25 @@ killed_during_write)
     # SIGKILL in the middle of a write: the board's row stays, read back as interrupted, and
     # the record is whole. The record starts in the state folder, which does not exist yet.
     start_board --pace
-    "$fake_adapter" "$port" -- "$korvo_flash" write --label killed >"$work/out" 2>"$work/err" &
+    # The label is this case's own: only its processes are killed, never another case's.
+    label="killed-$$-$RANDOM"
+    "$fake_adapter" "$port" -- "$korvo_flash" write --label "$label" >"$work/out" 2>"$work/err" &
     launcher=$!
     sleep 3
-    pkill -KILL -x korvo-flash || pkill -KILL -f "$korvo_flash write"
+    pids=$(pgrep -f -- "--label $label")
+    [ -n "$pids" ] || fail "no korvo-flash to kill"
+    kill -KILL $pids
     wait "$launcher"
+    # Until the killed processes are reaped, they still show as running.
+    for _ in $(seq 100); do
+        alive=
+        for pid in $pids; do [ -e "/proc/$pid" ] && alive=1; done
+        [ -z "$alive" ] && break
+        sleep 0.1
+    done
     record="$work/state/korvo-flash/record.sqlite3"
     [ -f "$record" ] || fail "no record at $record"
-    "$korvo_flash" record --json --label killed >"$work/rows" 2>"$work/err" ||
+    "$korvo_flash" record --json --label "$label" >"$work/rows" 2>"$work/err" ||
         fail "record failed: $(cat "$work/err")"
     [ "$(wc -l <"$work/rows")" -eq 1 ] || fail "not one row: $(cat "$work/rows")"
     grep -q '"outcome":"interrupted"' "$work/rows" || fail "not interrupted: $(cat "$work/rows")"
