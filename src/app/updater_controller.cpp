@@ -35,6 +35,7 @@ void UpdaterController::Start() {
         if (!m_state.LinkStatus.ok()) {
             m_busy = false;
             m_window.UnloadWindow();
+            m_state.Outcome = UpdateOutcome::NoAdapter;
             m_window.ShowMessage(kNoLinkText, MessageStyle::Plain, kNoLinkTitle);
             return;
         }
@@ -47,6 +48,7 @@ void UpdaterController::Start() {
         m_state.DeviceMinor = 2;
     }
     if (m_state.DeviceMajor + m_state.DeviceMinor == 0) {
+        m_state.Outcome = UpdateOutcome::NotInUpdateMode;
         m_window.ShowMessage(kNotInUpdateModeText, MessageStyle::Critical, std::nullopt);
         m_window.UnloadWindow();
         m_window.EndProgram();
@@ -71,6 +73,7 @@ void UpdaterController::Clicked(Button button) {
         return;  // a click let through by the event pump while an operation runs
     }
     m_state.UpdateError = false;
+    m_state.Outcome = UpdateOutcome::None;
     UpdateContext context{m_state, m_window, m_link, m_protocol};
     switch (button) {
         case Button::FindDevice:
@@ -133,6 +136,7 @@ void UpdaterController::EnterCompleteState() {
     m_window.SetButtonVisible(Button::FlashDevice, false);
     m_window.SetButtonVisible(Button::AbortFlash, false);
     m_window.SetProgressVisible(false);
+    m_state.Outcome = UpdateOutcome::Done;
     m_window.SetLabelText(Label::StatusText, kFlashCompleteText);
 }
 

@@ -3,11 +3,16 @@
 
 #include <memory>
 
+#include "link/port_problem.h"
 #include "link/serial_driver.h"
 
 namespace korvo {
 
 // The platform's adapter backend.
 std::unique_ptr<SerialDriver> MakePlatformDriver();
+
+// Why an adapter of this platform could not be opened, where the system shows it; null where it
+// shows nothing beyond the listing's own flag for an adapter open elsewhere.
+PortDiagnosis MakePortDiagnosis();
 
 }  // namespace korvo

@@ -65,6 +65,20 @@ struct LinkResult {
     bool operator==(const LinkResult&) const = default;
 };
 
+// How the last start-up, device check or flash ended, recorded where its box (or "Flash
+// Complete!") is shown, so that a front-end learns it without reading the window's words.
+enum class UpdateOutcome : std::uint8_t {
+    None,               // under way, or ended without a box (the device check passed)
+    Done,               // the flash completed
+    NoAdapter,          // the link could not be opened
+    NotInUpdateMode,    // the board did not answer the identify
+    ConnectionFailure,  // the device check's exchanges failed
+    ImageRefused,       // the image failed its header's check
+    WriteFailed,      // a block's write failed; the boot block is as it was or as the image has it
+    VerifyFailed,     // a block's read-back failed; likewise
+    BootBlockAtRisk,  // a failure that may have left the boot block foreign: do not power off
+};
+
 struct UpdaterState {
     // Serial link.
     std::uint32_t LinkHandle = 0;  // 0 = no link
@@ -113,6 +127,9 @@ struct UpdaterState {
     // how many blocks it wrote more than once. Cleared as each begins.
     std::int32_t FailedAttempts = 0;
     std::int32_t BlocksWrittenAgain = 0;
+    // How the last operation ended, and the block its last exchange was for (-1 before any).
+    UpdateOutcome Outcome = UpdateOutcome::None;
+    std::int32_t WorkingBlock = -1;
 };
 
 }  // namespace korvo

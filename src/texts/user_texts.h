@@ -299,6 +299,24 @@ inline constexpr std::string_view kAdapterInUse = "{adapter}  (in use)";
 inline constexpr std::string_view kLoaderAnswers = "{adapter}  loader {version}";
 inline constexpr std::string_view kNoLoaderAnswers = "{adapter}  no loader answers";
 inline constexpr std::string_view kCannotOpen = "{adapter}  cannot be opened";
+inline constexpr std::string_view kCannotOpenPermission =
+    "{adapter}  cannot be opened: permission denied";
+inline constexpr std::string_view kCannotOpenInUse =
+    "{adapter}  cannot be opened: in use by {holders}";
+inline constexpr std::string_view kAnotherProgram = "another program";
+// After the window's words when no adapter could be opened: what happened, and what to do.
+inline constexpr std::string_view kNoAdapterAdvice =
+    "No adapter could be opened. 'korvo-flash list' shows the adapters this system sees; where "
+    "it shows none, check the cable, install the package's udev rule (60-korvo-updater.rules), "
+    "and see that the braille-display service (brltty) has not taken the adapter "
+    "('man korvo-flash', TROUBLESHOOTING).";
+inline constexpr std::string_view kPermissionDeniedAdvice =
+    "This user may not open {port}: add it to the {group} group (sudo usermod -aG {group} "
+    "$USER, then log in again), or install the package's udev rule (60-korvo-updater.rules).";
+// The group that Debian's udev gives serial ports, when the port's own cannot be named.
+inline constexpr std::string_view kSerialPortGroup = "dialout";
+inline constexpr std::string_view kInUseAdvice =
+    "{port} is in use by {holders}: end that program, then run korvo-flash again.";
 // After the window's words for a block that failed, on the command line.
 inline constexpr std::string_view kBoardStoppedAnsweringWords =
     "The board stopped answering: check its power and its cable, then run the update again.";

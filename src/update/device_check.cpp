@@ -25,6 +25,7 @@ void CheckDevice(UpdateContext& context) {
     }
     if (!state.LinkStatus.ok()) {
         window.UnloadWindow();
+        state.Outcome = UpdateOutcome::ConnectionFailure;
         window.ShowMessage(kConnectionFailureText, MessageStyle::Plain, kConnectionFailureTitle);
         return;
     }
@@ -33,6 +34,7 @@ void CheckDevice(UpdateContext& context) {
     const std::string deviceVersion = VersionText(state.DeviceMajor, state.DeviceMinor);
     LoadImage(state, window);
     if (state.UpdateError) {
+        state.Outcome = UpdateOutcome::ImageRefused;
         window.ShowMessage(kNotSupportedText, MessageStyle::Plain, kNotSupportedTitle);
         return;
     }

@@ -64,6 +64,7 @@ private:
 };
 
 void Sequence::SelectBlock(int block) {
+    m_state.WorkingBlock = block;
     m_state.ImageOffset = ImageOffsetOfBlock(block);
     m_state.DeviceAddress = DeviceAddressOfBlock(block);
 }
@@ -140,8 +141,10 @@ void Sequence::Report(BlockOutcome outcome, bool finalBlock) {
     std::string_view text;
     if (finalBlock || BootBlockAtRisk()) {
         text = write ? kFinalWriteFailureText : kFinalVerifyFailureText;
+        m_state.Outcome = UpdateOutcome::BootBlockAtRisk;
     } else {
         text = write ? kWriteFailureText : kVerifyFailureText;
+        m_state.Outcome = write ? UpdateOutcome::WriteFailed : UpdateOutcome::VerifyFailed;
     }
     m_context.window.ShowMessage(text, MessageStyle::Plain,
                                  write ? kWriteFailureTitle : kVerifyFailureTitle);

@@ -46,6 +46,7 @@ bool ReadBack::MatchesImage(int block, const std::uint8_t* bytes) const {
 }
 
 ReadBackResult ReadBack::ReadOne(int block) {
+    m_state.WorkingBlock = block;
     m_state.ReadBackUnits = kReadUnitsPerBlock;
     m_state.DeviceAddress = DeviceAddressOfBlock(block);
     m_state.ImageOffset = ImageOffsetOfBlock(block);

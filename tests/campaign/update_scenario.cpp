@@ -640,6 +640,25 @@ void UpdateScenario::Judge() {
                    "the window did not return to its first state after a failure");
         }
     }
+    // The outcome the core records is the one the window showed.
+    UpdateOutcome shown = UpdateOutcome::None;
+    if (complete) {
+        shown = UpdateOutcome::Done;
+    } else if (failures.size() == 1) {
+        const bool warns = failures[0]->text.find("DO NOT POWER OFF") != std::string::npos;
+        shown = warns                                      ? UpdateOutcome::BootBlockAtRisk
+                : failures[0]->title == kWriteFailureTitle ? UpdateOutcome::WriteFailed
+                                                           : UpdateOutcome::VerifyFailed;
+    } else if (boxTitled(kConnectionFailureTitle)) {
+        shown = UpdateOutcome::ConnectionFailure;
+    }
+    const bool flashOutcome = m_state->Outcome == UpdateOutcome::Done ||
+                              m_state->Outcome == UpdateOutcome::WriteFailed ||
+                              m_state->Outcome == UpdateOutcome::VerifyFailed ||
+                              m_state->Outcome == UpdateOutcome::BootBlockAtRisk ||
+                              m_state->Outcome == UpdateOutcome::ConnectionFailure;
+    Expect(shown == UpdateOutcome::None ? !flashOutcome : m_state->Outcome == shown,
+           "the outcome the core records is not the one the window showed");
     if (m_goesAway && failures.size() == 1) {
         // Every attempt after the loss meets silence or a failing driver, so the box is the one
         // for the exchange under way: its command is the last one sent.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/cli/cli_driver.h"
+#include "app/cli/commands.h"
 #include "app/cli/updater_session.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
@@ -54,7 +55,7 @@ ProbeResult ProbeAdapter(SerialDriver& driver, const AdapterInfo& adapter,
     session.SetTarget(TargetOf(adapter));
     ProbeResult probe;
     if (!session.StartUp()) {
-        probe.opened = session.box() && OutcomeOfBox(*session.box()).exitCode != kExitNoAdapter;
+        probe.opened = session.box() && session.outcome() != UpdateOutcome::NoAdapter;
         return probe;
     }
     probe.opened = true;
@@ -70,9 +71,12 @@ void ListAdapter(Invocation& run, SerialDriver& driver, const AdapterInfo& adapt
     std::string line = AdapterLine(adapter);
     nlohmann::ordered_json event = {{"event", "adapter"}};
     event.update(AdapterJson(adapter));
+    // Held by another program, as the listing or the system shows it.
+    const PortProblem problem = ProblemOf(adapter, &run.settings.diagnose);
+    event["in_use"] = problem.kind == PortProblem::Kind::InUse;
     if (run.options.probe) {
         const ProbeResult probe = ProbeAdapter(driver, adapter, run.image, run.interrupt);
-        line = !probe.opened ? FillIn(kCannotOpen, {{"adapter", line}})
+        line = !probe.opened ? CannotOpenLine(line, problem)
                : probe.loaderAnswers
                    ? FillIn(kLoaderAnswers, {{"adapter", line}, {"version", probe.version}})
                    : FillIn(kNoLoaderAnswers, {{"adapter", line}});

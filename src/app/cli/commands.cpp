@@ -19,8 +19,71 @@
 namespace korvo::cli {
 namespace {
 
+// The names of the programs that hold a port, or words for one that does not show.
+std::string HoldersText(const std::vector<std::string>& holders) {
+    if (holders.empty()) {
+        return std::string(kAnotherProgram);
+    }
+    std::string text;
+    for (const std::string& holder : holders) {
+        text += text.empty() ? "" : ", ";
+        text += holder;
+    }
+    return text;
+}
+
+}  // namespace
+
+PortProblem ProblemOf(const AdapterInfo& adapter, const PortDiagnosis* diagnose) {
+    PortProblem problem = diagnose != nullptr && *diagnose ? (*diagnose)(adapter) : PortProblem{};
+    if (problem.kind == PortProblem::Kind::Unknown && adapter.openElsewhere) {
+        problem.kind = PortProblem::Kind::InUse;  // the driver's listing says so, naming no one
+    }
+    return problem;
+}
+
+std::string CannotOpenLine(const std::string& line, const PortProblem& problem) {
+    switch (problem.kind) {
+        case PortProblem::Kind::PermissionDenied:
+            return FillIn(kCannotOpenPermission, {{"adapter", line}});
+        case PortProblem::Kind::InUse:
+            return FillIn(kCannotOpenInUse,
+                          {{"adapter", line}, {"holders", HoldersText(problem.holders)}});
+        case PortProblem::Kind::Unknown:
+            break;
+    }
+    return FillIn(kCannotOpen, {{"adapter", line}});
+}
+
+namespace {
+
+// Why the link would not open, as far as the system shows it: the outcome and what to do.
+std::pair<BoxOutcome, std::string> NoAdapterAdvice(const BoardTarget& board) {
+    if (!board.listed) {
+        return {{"no_adapter", kExitNoAdapter}, std::string(kNoAdapterAdvice)};
+    }
+    const std::string& port = board.listed->place;
+    const PortProblem problem = ProblemOf(*board.listed, board.diagnose);
+    switch (problem.kind) {
+        case PortProblem::Kind::PermissionDenied:
+            return {{"permission_denied", kExitNoAdapter},
+                    FillIn(kPermissionDeniedAdvice,
+                           {{"port", port},
+                            {"group", problem.group.empty() ? std::string(kSerialPortGroup)
+                                                            : problem.group}})};
+        case PortProblem::Kind::InUse:
+            return {
+                {"adapter_in_use", kExitNoAdapter},
+                FillIn(kInUseAdvice, {{"port", port}, {"holders", HoldersText(problem.holders)}})};
+        case PortProblem::Kind::Unknown:
+            break;
+    }
+    return {{"no_adapter", kExitNoAdapter}, std::string(kNoAdapterAdvice)};
+}
+
 // How a core operation that did not go through ended.
-int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession& session) {
+int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession& session,
+                const BoardTarget& board) {
     if (session.stopped()) {
         return Stopped(reporter, options);
     }
@@ -28,13 +91,18 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
         return Result(reporter, options, "failed", kExitFailed, std::string(kDidNotComplete));
     }
     const CoreBox& box = *session.box();
-    BoxOutcome outcome = OutcomeOfBox(box);
+    BoxOutcome outcome = OutcomeOf(session.outcome());
     std::string words = box.title.empty()
                             ? box.text
                             : FillIn(kBoxWords, {{"title", box.title}, {"text", box.text}});
-    // The window's words for a block that failed, then what happened: a board that fell silent,
-    // or an adapter that went away. A box that warns not to power off keeps its code.
-    if (outcome.exitCode == kExitFailed) {
+    // The window's words for a link that would not open, then why and what to do; for a block
+    // that failed, what happened: a board that fell silent, or an adapter that went away. A box
+    // that warns not to power off keeps its code.
+    if (session.outcome() == UpdateOutcome::NoAdapter) {
+        auto [found, advice] = NoAdapterAdvice(board);
+        outcome = found;
+        words = FillIn(kWordsThenMore, {{"words", words}, {"more", advice}});
+    } else if (outcome.exitCode == kExitFailed) {
         if (session.adapterGone()) {
             outcome = {"adapter_gone", kExitNoBoard};
             words = FillIn(kWordsThenMore, {{"words", words}, {"more", kAdapterGoneWords}});
@@ -44,8 +112,13 @@ int CoreFailure(Reporter& reporter, const Options& options, const UpdaterSession
                 FillIn(kWordsThenMore, {{"words", words}, {"more", kBoardStoppedAnsweringWords}});
         }
     }
-    return Result(reporter, options, outcome.outcome, outcome.exitCode, words,
-                  {{"title", box.title}, {"text", box.text}});
+    nlohmann::ordered_json extra = {{"title", box.title}, {"text", box.text}};
+    if (const UpdateOutcome core = session.outcome(); core == UpdateOutcome::WriteFailed ||
+                                                      core == UpdateOutcome::VerifyFailed ||
+                                                      core == UpdateOutcome::BootBlockAtRisk) {
+        extra["block"] = session.workingBlock();  // the block whose exchange failed last
+    }
+    return Result(reporter, options, outcome.outcome, outcome.exitCode, words, extra);
 }
 
 // The read-back's blocks as verify and backup take them.
@@ -171,7 +244,7 @@ int WriteOnBoard(BoardContext& board) {
     board.reporter.Message(FillIn(kUpdating, {{"board", BoardVersion(board.session)},
                                               {"image", ImageVersion(board.session)}}));
     if (!board.session.KeepGoing() || !board.session.Flash()) {
-        return CoreFailure(board.reporter, board.options, board.session);
+        return CoreFailure(board.reporter, board.options, board.session, *board.target);
     }
     return Result(board.reporter, board.options, "done", kExitDone,
                   std::string(kFlashCompleteText));
@@ -245,18 +318,18 @@ int RunBoard(const Options& options, std::vector<std::uint8_t> image, const Boar
         });
     const int exitCode = [&] {
         if (!session.StartUp()) {
-            return CoreFailure(reporter, options, session);
+            return CoreFailure(reporter, options, session, board);
         }
         identified = true;
         reporter.Event(AdapterEvent(board.listed, session));
         if (!session.FindDevice()) {
-            return CoreFailure(reporter, options, session);
+            return CoreFailure(reporter, options, session, board);
         }
         reporter.Event({{"event", "versions"},
                         {"board", BoardVersion(session)},
                         {"image", ImageVersion(session)},
                         {"image_sha256", ImageSha256(session)}});
-        BoardContext context{options, session, reporter, board.backupFile};
+        BoardContext context{options, session, reporter, board.backupFile, &board};
         return options.command->onBoard(context);
     }();
     reporter.SetResultHook(nullptr);

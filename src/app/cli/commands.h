@@ -16,11 +16,13 @@
 namespace korvo::cli {
 
 // One board's run once its device check has passed: what a command's onBoard works with.
+struct BoardTarget;
 struct BoardContext {
     const Options& options;
     UpdaterSession& session;
     Reporter& reporter;
     PendingFile* backupFile;  // backup's file, created before the board was opened
+    const BoardTarget* target;
 };
 
 int InfoOnBoard(BoardContext& board);
@@ -35,8 +37,14 @@ struct BoardTarget {
     std::optional<AdapterInfo> listed;  // the listing's entry, when known
     std::ostream* trace = nullptr;
     PendingFile* backupFile = nullptr;
-    RunRecord* record = nullptr;  // where the board's row goes; null: no record
+    RunRecord* record = nullptr;              // where the board's row goes; null: no record
+    const PortDiagnosis* diagnose = nullptr;  // why its adapter would not open; null: unknown
 };
+
+// Why `adapter` cannot be opened, from `diagnose` (may be null) and the listing's own flag.
+PortProblem ProblemOf(const AdapterInfo& adapter, const PortDiagnosis* diagnose);
+// The listing's `line` for an adapter that cannot be opened, with why.
+std::string CannotOpenLine(const std::string& line, const PortProblem& problem);
 
 // The start-up, the device check, then the command's onBoard: the exit code. The board's row is
 // begun first and finished with the result.

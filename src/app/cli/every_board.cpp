@@ -106,8 +106,9 @@ void RunOneBoard(Invocation& run, BoardRun& board, std::size_t index, std::mutex
     Reporter boardReporter(boardOut, boardErr, json, redrawLines && !json);
     boardReporter.SetSerial(board.adapter.serialNumber.empty() ? board.name
                                                                : board.adapter.serialNumber);
-    const BoardTarget target{*board.driver,     TargetOf(board.adapter), board.adapter,
-                             board.trace.get(), board.backupFile.get(),  run.record};
+    const BoardTarget target{*board.driver,         TargetOf(board.adapter), board.adapter,
+                             board.trace.get(),     board.backupFile.get(),  run.record,
+                             &run.settings.diagnose};
     board.exitCode = RunBoard(board.options, run.image, target, boardReporter, run.interrupt);
     board.outcome = boardReporter.outcome();
     board.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

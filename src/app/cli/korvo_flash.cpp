@@ -122,9 +122,13 @@ int RunBoardCommand(Invocation& run) {
     if (selection.exitCode) {
         return *selection.exitCode;
     }
-    const BoardTarget board{*driver,           selection.target,
-                            selection.adapter, trace.is_open() ? &trace : nullptr,
-                            backupFile.get(),  run.record};
+    const BoardTarget board{*driver,
+                            selection.target,
+                            selection.adapter,
+                            trace.is_open() ? &trace : nullptr,
+                            backupFile.get(),
+                            run.record,
+                            &run.settings.diagnose};
     return RunBoard(options, std::move(run.image), board, run.reporter, run.interrupt);
 }
 

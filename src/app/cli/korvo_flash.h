@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/port_problem.h"
 #include "link/serial_driver.h"
 
 namespace korvo::cli {
@@ -45,6 +46,8 @@ struct RunSettings {
     const std::atomic<int>* interruptCount = nullptr;
     // The exit code that the first signal asks for (InterruptExitCode); null or 0: 130.
     const std::atomic<int>* interruptExitCode = nullptr;
+    // Why an adapter could not be opened, where the system shows it; null: it shows nothing.
+    PortDiagnosis diagnose;
     // Where the record goes when no option says (DefaultRecordLocation); empty: no record.
     std::string defaultRecord;
     // The station's own record, which keeps a shared record's rows until they are sent

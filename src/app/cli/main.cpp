@@ -40,6 +40,7 @@ int main(int argc, char* argv[]) {
     settings.interrupt = &korvo::cli::InterruptFlag();
     settings.interruptCount = &korvo::cli::InterruptCount();
     settings.interruptExitCode = &korvo::cli::InterruptExitCode();
+    settings.diagnose = korvo::MakePortDiagnosis();
     settings.defaultRecord = korvo::cli::DefaultRecordLocation();
     settings.stationRecord = korvo::cli::StationRecordPath();
     const korvo::cli::DriverFactory makeDriver = [] {

@@ -16,26 +16,26 @@
 
 namespace korvo::cli {
 
-BoxOutcome OutcomeOfBox(const CoreBox& box) {
-    struct Known {
-        std::string_view text;
-        BoxOutcome outcome;
-    };
-    // Every box the start-up, the device check and the flash show, by its exact text.
-    static constexpr Known kKnown[] = {
-        {kNoLinkText, {"no_adapter", 3}},
-        {kNotInUpdateModeText, {"not_in_update_mode", 4}},
-        {kConnectionFailureText, {"connection_failure", 4}},
-        {kNotSupportedText, {"image_refused", 5}},
-        {kWriteFailureText, {"write_failed", 1}},
-        {kVerifyFailureText, {"verify_failed", 1}},
-        {kFinalWriteFailureText, {"boot_block_at_risk", 7}},
-        {kFinalVerifyFailureText, {"boot_block_at_risk", 7}},
-    };
-    for (const Known& known : kKnown) {
-        if (box.text == known.text) {
-            return known.outcome;
-        }
+BoxOutcome OutcomeOf(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Done:
+            return {"done", 0};
+        case UpdateOutcome::NoAdapter:
+            return {"no_adapter", 3};
+        case UpdateOutcome::NotInUpdateMode:
+            return {"not_in_update_mode", 4};
+        case UpdateOutcome::ConnectionFailure:
+            return {"connection_failure", 4};
+        case UpdateOutcome::ImageRefused:
+            return {"image_refused", 5};
+        case UpdateOutcome::WriteFailed:
+            return {"write_failed", 1};
+        case UpdateOutcome::VerifyFailed:
+            return {"verify_failed", 1};
+        case UpdateOutcome::BootBlockAtRisk:
+            return {"boot_block_at_risk", 7};
+        case UpdateOutcome::None:
+            break;
     }
     return {"failed", 1};
 }
@@ -76,6 +76,7 @@ bool UpdaterSession::StartUp() {
         link.OpenLink();
         if (m_state->LinkHandle == 0) {
             if (KeepGoing()) {
+                m_state->Outcome = UpdateOutcome::NoAdapter;
                 m_box = CoreBox{std::string(kNoLinkText), std::string(kNoLinkTitle)};
             }
             return false;
@@ -93,7 +94,7 @@ bool UpdaterSession::FindDevice() {
 bool UpdaterSession::Flash() {
     m_window.OnClicked(Button::FlashDevice);
     m_flashing = false;
-    const bool complete = !m_box && m_statusText == kFlashCompleteText;
+    const bool complete = !m_box && m_state->Outcome == UpdateOutcome::Done;
     if (complete && !stopped()) {
         BlocksFlashed(kProgressMax);
     }
@@ -118,12 +119,6 @@ void UpdaterSession::ShowBox(std::string_view text, MessageStyle, std::string_vi
     if (!m_box) {
         // A box under the application's title has no title of its own to report.
         m_box = CoreBox{std::string(text), title == kApplicationTitle ? "" : std::string(title)};
-    }
-}
-
-void UpdaterSession::SetLabelText(Label label, std::string_view text) {
-    if (label == Label::StatusText) {
-        m_statusText = text;
     }
 }
 

@@ -28,12 +28,12 @@ struct CoreBox {
     std::string title;  // empty for a box under the application's title
 };
 
-// How a box's outcome reads for a script, and the exit code it gives.
+// How an outcome of the core reads for a script, and the exit code it gives.
 struct BoxOutcome {
     std::string_view outcome;
     int exitCode;
 };
-BoxOutcome OutcomeOfBox(const CoreBox& box);
+BoxOutcome OutcomeOf(UpdateOutcome outcome);
 
 class UpdaterSession : private WindowToolkit {
 public:
@@ -66,6 +66,9 @@ public:
     // when stopped.
     bool KeepGoing();
     const std::optional<CoreBox>& box() const { return m_box; }
+    // How the core says the last operation ended, and the block it was working on.
+    UpdateOutcome outcome() const { return m_state->Outcome; }
+    int workingBlock() const { return m_state->WorkingBlock; }
     // True when the last exchange that failed met nothing but silence: the board stopped
     // answering, or the adapter failed.
     bool boardFellSilent() const { return m_state->LoaderFellSilent; }
@@ -88,7 +91,7 @@ private:
     void SetInput(WindowInput*) override {}
     void ShowBox(std::string_view text, MessageStyle style, std::string_view title) override;
     void SetTitle(std::string_view) override {}
-    void SetLabelText(Label label, std::string_view text) override;
+    void SetLabelText(Label, std::string_view) override {}
     void SetButtonShown(Button, bool) override {}
     void SetProgressShown(bool shown) override;
     void SetProgressRange(int) override {}
@@ -118,7 +121,6 @@ private:
 
     std::optional<LinkTarget> m_target;
     std::optional<CoreBox> m_box;
-    std::string m_statusText;
     bool m_shown = false;
     bool m_flashing = false;  // the progress bar shows: the flash sequence runs
     const std::atomic<int>* m_interruptCount = nullptr;

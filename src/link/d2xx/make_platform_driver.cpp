@@ -11,4 +11,8 @@ std::unique_ptr<SerialDriver> MakePlatformDriver() {
     return D2xxDriver::Load(kD2xxLibraryName);
 }
 
+PortDiagnosis MakePortDiagnosis() {
+    return nullptr;
+}
+
 }  // namespace korvo

@@ -51,6 +51,7 @@ struct FlashRig {
     std::ostringstream out;
     std::ostringstream err;
     std::filesystem::path folder;
+    PortDiagnosis diagnose;     // why the adapter would not open; null: the system shows nothing
     std::string defaultRecord;  // where rows go when no option says; empty: no record
     std::string stationRecord;  // the station's own record, which keeps a shared record's rows
 
@@ -75,6 +76,7 @@ struct FlashRig {
         settings.interrupt = &interrupt;
         settings.interruptCount = &interruptCount;
         settings.interruptExitCode = &interruptExitCode;
+        settings.diagnose = diagnose;
         settings.defaultRecord = defaultRecord;
         settings.stationRecord = stationRecord;
         return cli::RunKorvoFlash(args, board, out, err, settings);

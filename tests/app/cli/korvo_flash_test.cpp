@@ -464,6 +464,75 @@ TEST_P(KorvoFlashOutcome, EndsWithTheWindowsWordsAndItsExitCode) {
     EXPECT_NE(lines.back()["message"].get<std::string>().find(c.words), std::string::npos);
 }
 
+// An adapter that is listed but will not open: the window's words, then why, as far as the
+// system shows it, and what to do.
+struct AdapterProblemCase {
+    std::string name;
+    PortProblem problem;
+    std::string outcome;
+    std::string advice;    // after the window's words
+    std::string listedAs;  // list --probe's line ends so
+};
+
+class KorvoFlashAdapterProblem : public ::testing::TestWithParam<AdapterProblemCase> {};
+
+TEST_P(KorvoFlashAdapterProblem, IsNamedWithWhatToDo) {
+    const AdapterProblemCase& c = GetParam();
+    FlashRig rig;
+    const PortProblem problem = c.problem;
+    rig.diagnose = [problem](const AdapterInfo&) { return problem; };
+    for (int call = 1; call <= 4; ++call) {
+        rig.board.FailCall(DriverCall::OpenEx, call, kFtDeviceNotOpened);
+    }
+    EXPECT_EQ(rig.Run({"write", "--json"}), 3) << rig.err.str();
+    const auto result = rig.JsonLines().back();
+    EXPECT_EQ(result["outcome"], c.outcome);
+    EXPECT_EQ(result["message"], "USB Error! - Serial Link interface not found! " + c.advice);
+    EXPECT_EQ(rig.BlockWritesSent(), 0);
+
+    EXPECT_EQ(rig.Run({"list", "--json"}), 0) << rig.err.str();
+    EXPECT_EQ(rig.JsonLines()[0]["in_use"], c.outcome == "adapter_in_use");
+    EXPECT_EQ(rig.Run({"list", "--probe"}), 0) << rig.err.str();
+    const std::string listed = rig.out.str();
+    EXPECT_EQ(listed.substr(listed.size() - c.listedAs.size() - 1), c.listedAs + "\n") << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, KorvoFlashAdapterProblem,
+    ::testing::Values(
+        AdapterProblemCase{"NothingShown",
+                           {},
+                           "no_adapter",
+                           std::string(cli::kNoAdapterAdvice),
+                           "cannot be opened"},
+        AdapterProblemCase{"PermissionDenied",
+                           {PortProblem::Kind::PermissionDenied, "uucp", {}},
+                           "permission_denied",
+                           "This user may not open 0x1011: add it to the uucp group (sudo usermod "
+                           "-aG uucp $USER, then log in again), or install the package's udev rule "
+                           "(60-korvo-updater.rules).",
+                           "cannot be opened: permission denied"},
+        AdapterProblemCase{"PermissionDeniedGroupUnnamed",
+                           {PortProblem::Kind::PermissionDenied, "", {}},
+                           "permission_denied",
+                           "This user may not open 0x1011: add it to the dialout group (sudo "
+                           "usermod -aG dialout $USER, then log in again), or install the "
+                           "package's udev rule (60-korvo-updater.rules).",
+                           "cannot be opened: permission denied"},
+        AdapterProblemCase{"InUse",
+                           {PortProblem::Kind::InUse, "", {"minicom (pid 4242)", "screen (pid 7)"}},
+                           "adapter_in_use",
+                           "0x1011 is in use by minicom (pid 4242), screen (pid 7): end that "
+                           "program, then run korvo-flash again.",
+                           "cannot be opened: in use by minicom (pid 4242), screen (pid 7)"},
+        AdapterProblemCase{"InUseByNoOneShown",
+                           {PortProblem::Kind::InUse, "", {}},
+                           "adapter_in_use",
+                           "0x1011 is in use by another program: end that program, then run "
+                           "korvo-flash again.",
+                           "cannot be opened: in use by another program"}),
+    [](const auto& info) { return info.param.name; });
+
 void RefuseWrites(EmulatedBoard& board, int from, int to) {
     for (int i = from; i <= to; ++i) {
         board.EditAnswer('W', i, [](auto& answer) { answer = {'N', 'O'}; });
