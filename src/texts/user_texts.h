@@ -130,13 +130,13 @@ inline constexpr std::string_view kForceOption =
 inline constexpr std::string_view kAllOption =
     "Every attached board at once, each on its own link, with a summary table at the end";
 inline constexpr std::string_view kSerialOption =
-    "Use the adapter with serial number S (as list prints it)";
+    "Use the adapter with serial number S (as list prints it); with record, show only its rows";
 inline constexpr std::string_view kPortOption =
     "Use the adapter at P: its device node or /dev/serial/by-path name on Linux, its location "
     "id on Windows (as list prints it)";
 inline constexpr std::string_view kJsonOption =
     "Machine-readable output: one JSON object a line on stdout, each with an \"event\" key, the "
-    "last one the result";
+    "last one the result; with record, one object a row";
 inline constexpr std::string_view kTraceOption =
     "Write every driver call and every byte to FILE, for bug reports (with --all: FILE.SERIAL "
     "for each board)";
@@ -148,7 +148,8 @@ inline constexpr std::string_view kRecordOption =
     "record.sqlite3 in the user's state folder";
 inline constexpr std::string_view kNoRecordOption = "Keep no record of this run";
 inline constexpr std::string_view kLabelOption =
-    "Record TEXT with each board's row, e.g. the number on the board's sticker";
+    "Record TEXT with each board's row, e.g. the number on the board's sticker; with record, "
+    "show only the rows labelled TEXT";
 inline constexpr std::string_view kExpectSha256Option =
     "Refuse any image whose SHA-256 (of its plain form, as sha256sum gives it) is not HEX, "
     "before any adapter is opened";
@@ -181,8 +182,8 @@ inline constexpr std::array<ExitCodeText, 11> kExitCodeTexts{{
      "the write, read or verify failed; the boot block holds its earlier content or the image's"},
     {"2", "usage error, or several adapters attached without --serial, --port or --all"},
     {"3",
-     "no adapter found (or none with the serial number or port given), or the adapter is in "
-     "use by another program"},
+     "no adapter could be opened: none found (or none with the serial number or port given), "
+     "this user may not open it, or another program holds it; the message says which"},
     {"4", "the board did not answer the identify (not in update mode), or the adapter went away"},
     {"5",
      "an image file was refused (only a regular file of the right length and header is an "
