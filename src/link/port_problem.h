@@ -10,6 +10,13 @@
 
 namespace korvo {
 
+// A program that holds a port open.
+struct PortHolder {
+    std::string name;  // the program's name, as the system gives it; may be empty
+    long pid = 0;
+    bool operator==(const PortHolder&) const = default;
+};
+
 struct PortProblem {
     enum class Kind {
         Unknown,           // nothing the system shows explains it
@@ -17,8 +24,8 @@ struct PortProblem {
         InUse,             // another program holds it
     };
     Kind kind = Kind::Unknown;
-    std::string group;                 // with PermissionDenied: the port's group ("dialout")
-    std::vector<std::string> holders;  // with InUse: "minicom (pid 4242)", where they show
+    std::string group;                // with PermissionDenied: the port's group ("dialout")
+    std::vector<PortHolder> holders;  // with InUse: the programs, where the system shows them
 };
 
 // Looks at an adapter's port; the platform gives one (MakePortDiagnosis), tests their own.

@@ -305,6 +305,10 @@ inline constexpr std::string_view kCannotOpenPermission =
 inline constexpr std::string_view kCannotOpenInUse =
     "{adapter}  cannot be opened: in use by {holders}";
 inline constexpr std::string_view kAnotherProgram = "another program";
+// A program that holds a port, and the next one after those before it.
+inline constexpr std::string_view kPortHolder = "{name} (pid {pid})";
+inline constexpr std::string_view kPortHolders = "{first}, {next}";
+inline constexpr std::string_view kUnnamedProgram = "a program";
 // After the window's words when no adapter could be opened: what happened, and what to do.
 inline constexpr std::string_view kNoAdapterAdvice =
     "No adapter could be opened. 'korvo-flash list' shows the adapters this system sees; where "
@@ -416,6 +420,8 @@ inline constexpr std::string_view kRecordNotOpened =
     "the record {location} {problem}; no row of this run is recorded";
 inline constexpr std::string_view kRecordNotRead = "the record {location} {problem}";
 inline constexpr std::string_view kRecordDetail = " ({detail})";
+// In place of a password in a shared record's address.
+inline constexpr std::string_view kHiddenPassword = "***";
 inline constexpr std::string_view kProblemCannotOpen = "cannot be opened";
 inline constexpr std::string_view kProblemNotARecord = "is not a korvo-flash record";
 inline constexpr std::string_view kProblemNewerSchema = "was made by a newer korvo-flash";

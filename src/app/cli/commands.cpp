@@ -20,14 +20,17 @@ namespace korvo::cli {
 namespace {
 
 // The names of the programs that hold a port, or words for one that does not show.
-std::string HoldersText(const std::vector<std::string>& holders) {
+std::string HoldersText(const std::vector<PortHolder>& holders) {
     if (holders.empty()) {
         return std::string(kAnotherProgram);
     }
     std::string text;
-    for (const std::string& holder : holders) {
-        text += text.empty() ? "" : ", ";
-        text += holder;
+    for (const PortHolder& holder : holders) {
+        const std::string one =
+            FillIn(kPortHolder,
+                   {{"name", holder.name.empty() ? std::string(kUnnamedProgram) : holder.name},
+                    {"pid", std::to_string(holder.pid)}});
+        text = text.empty() ? one : FillIn(kPortHolders, {{"first", text}, {"next", one}});
     }
     return text;
 }

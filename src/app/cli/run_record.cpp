@@ -149,14 +149,15 @@ std::string ShownLocation(const std::string& location) {
     if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
         const std::size_t colon = shown.find(':', authority);
         if (colon != std::string::npos && colon < at) {
-            shown.replace(colon + 1, at - colon - 1, "***");
+            shown.replace(colon + 1, at - colon - 1, kHiddenPassword);
         }
     }
     // ...?password=secret&...
     for (std::size_t from = 0; (from = shown.find("password=", from)) != std::string::npos;) {
         from += 9;
         const std::size_t end = shown.find('&', from);
-        shown.replace(from, (end == std::string::npos ? shown.size() : end) - from, "***");
+        shown.replace(from, (end == std::string::npos ? shown.size() : end) - from,
+                      kHiddenPassword);
     }
     return shown;
 }

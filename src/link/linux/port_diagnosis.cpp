@@ -27,14 +27,14 @@ bool MayReadAndWrite(mode_t mode, uid_t owner, gid_t group, uid_t uid,
     return ((mode << 6) & kReadWrite) == kReadWrite;
 }
 
-std::vector<std::string> HoldersOf(const std::filesystem::path& node,
-                                   const std::filesystem::path& procRoot) {
-    std::vector<std::string> holders;
+std::vector<PortHolder> HoldersOf(const std::filesystem::path& node,
+                                  const std::filesystem::path& procRoot) {
+    std::vector<PortHolder> holders;
     std::error_code error;
     const std::string own = std::to_string(::getpid());
     for (const auto& process : std::filesystem::directory_iterator(procRoot, error)) {
         const std::string pid = process.path().filename().string();
-        unsigned long number = 0;
+        long number = 0;
         const auto [end, parsed] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
         if (parsed != std::errc{} || end != pid.data() + pid.size() || pid == own) {
             continue;
@@ -45,12 +45,13 @@ std::vector<std::string> HoldersOf(const std::filesystem::path& node,
             if (std::filesystem::read_symlink(fd.path(), linkError) == node && !linkError) {
                 std::string name;
                 std::ifstream(process.path() / "comm") >> name;
-                holders.push_back((name.empty() ? std::string("?") : name) + " (pid " + pid + ")");
+                holders.push_back({name, number});
                 break;
             }
         }
     }
-    std::sort(holders.begin(), holders.end());
+    std::sort(holders.begin(), holders.end(),
+              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;
 }
 

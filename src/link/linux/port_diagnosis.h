@@ -16,10 +16,10 @@ namespace korvo {
 bool MayReadAndWrite(mode_t mode, uid_t owner, gid_t group, uid_t uid,
                      const std::vector<gid_t>& groups);
 
-// The programs other than this one that hold `node` open, as "NAME (pid N)", from `procRoot`
+// The programs other than this one that hold `node` open, by process id, from `procRoot`
 // (/proc: a user sees only the processes whose descriptors the system shows it).
-std::vector<std::string> HoldersOf(const std::filesystem::path& node,
-                                   const std::filesystem::path& procRoot);
+std::vector<PortHolder> HoldersOf(const std::filesystem::path& node,
+                                  const std::filesystem::path& procRoot);
 
 // The problem of the port at `node` for this process.
 PortProblem DiagnosePort(const std::filesystem::path& node, const std::filesystem::path& procRoot);

@@ -520,11 +520,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "package's udev rule (60-korvo-updater.rules).",
                            "cannot be opened: permission denied"},
         AdapterProblemCase{"InUse",
-                           {PortProblem::Kind::InUse, "", {"minicom (pid 4242)", "screen (pid 7)"}},
+                           {PortProblem::Kind::InUse, "", {{"minicom", 4242}, {"", 7}}},
                            "adapter_in_use",
-                           "0x1011 is in use by minicom (pid 4242), screen (pid 7): end that "
+                           "0x1011 is in use by minicom (pid 4242), a program (pid 7): end that "
                            "program, then run korvo-flash again.",
-                           "cannot be opened: in use by minicom (pid 4242), screen (pid 7)"},
+                           "cannot be opened: in use by minicom (pid 4242), a program (pid 7)"},
         AdapterProblemCase{"InUseByNoOneShown",
                            {PortProblem::Kind::InUse, "", {}},
                            "adapter_in_use",

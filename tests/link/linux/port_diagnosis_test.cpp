@@ -79,8 +79,8 @@ TEST(HoldersOf, NamesEveryOtherProgramThatHoldsThePortAndNoOther) {
     proc.Process("self", "korvo-flash", {"/dev/ttyUSB0"});                      // not a pid
     std::filesystem::create_directories(proc.root() / "555");  // its fd folder hidden
     EXPECT_EQ(HoldersOf("/dev/ttyUSB0", proc.root()),
-              (std::vector<std::string>{"minicom (pid 4242)", "screen (pid 77)"}));
-    EXPECT_EQ(HoldersOf("/dev/ttyUSB1", proc.root()), (std::vector<std::string>{"bash (pid 90)"}));
+              (std::vector<PortHolder>{{"screen", 77}, {"minicom", 4242}}));
+    EXPECT_EQ(HoldersOf("/dev/ttyUSB1", proc.root()), (std::vector<PortHolder>{{"bash", 90}}));
     EXPECT_TRUE(HoldersOf("/dev/ttyUSB2", proc.root()).empty());
     EXPECT_TRUE(HoldersOf("/dev/ttyUSB0", proc.root() / "missing").empty());
 }
@@ -94,7 +94,7 @@ TEST(DiagnosePort, SaysInUseWithTheHoldersAndUnknownOtherwise) {
     proc.Process("4242", "minicom", {node.string()});
     const PortProblem problem = DiagnosePort(node, proc.root());
     EXPECT_EQ(problem.kind, PortProblem::Kind::InUse);
-    EXPECT_EQ(problem.holders, std::vector<std::string>{"minicom (pid 4242)"});
+    EXPECT_EQ(problem.holders, (std::vector<PortHolder>{{"minicom", 4242}}));
     EXPECT_EQ(DiagnosePort(proc.root() / "gone", proc.root()).kind, PortProblem::Kind::Unknown);
 }
 
