@@ -38,12 +38,18 @@ RecordEntry Row() {
     return entry;
 }
 
-void Finish(RecordEntry& entry) {
+// One operation's row: begun, then finished. False when the record could not be written.
+bool WriteRow(SqliteRecord* store) {
+    RecordEntry entry = Row();
+    if (store == nullptr || !store->Begin(entry).ok()) {
+        return false;
+    }
     entry.ended = korvo::record::UtcNow();
     entry.outcome = "done";
     entry.exitCode = 0;
     entry.durationMs = 21000;
     entry.state = korvo::record::EntryState::Finished;
+    return store->Finish(entry).ok();
 }
 
 void OpenBeginFinish(benchmark::State& state) {
@@ -52,13 +58,10 @@ void OpenBeginFinish(benchmark::State& state) {
     for (auto _ : state) {
         RecordStatus status;
         auto store = SqliteRecord::Open(path.string(), SqliteRecord::Access::ReadWrite, status);
-        RecordEntry entry = Row();
-        if (!store || !store->Begin(entry).ok()) {
+        if (!WriteRow(store.get())) {
             state.SkipWithError("the record could not be written");
             break;
         }
-        Finish(entry);
-        store->Finish(entry);
     }
     std::filesystem::remove(path);
 }
@@ -70,13 +73,10 @@ void BeginFinishOnOpenRecord(benchmark::State& state) {
     RecordStatus status;
     auto store = SqliteRecord::Open(path.string(), SqliteRecord::Access::ReadWrite, status);
     for (auto _ : state) {
-        RecordEntry entry = Row();
-        if (!store || !store->Begin(entry).ok()) {
+        if (!WriteRow(store.get())) {
             state.SkipWithError("the record could not be written");
             break;
         }
-        Finish(entry);
-        store->Finish(entry);
     }
     store.reset();
     std::filesystem::remove(path);

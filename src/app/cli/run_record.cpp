@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/cli/invocation.h"
 #include "image/firmware_image.h"
 #include "image/image_digest.h"
 #include "image/image_format.h"
@@ -117,7 +118,7 @@ ImageFacts FactsOfImage(std::span<const std::uint8_t> scrambled, const std::stri
                 state->ScrambledImage.begin());
     UnscrambleImage(*state);
     const FirmwareVersion version = SplitVersionByte(state->ImageBuffer[kVersionOffset]);
-    facts.version = std::to_string(version.major) + "." + std::to_string(version.minor);
+    facts.version = Dotted(version.major, version.minor);
     facts.sha256 = Sha256Hex(state->ImageBuffer.data(), state->ImageBuffer.size());
     return facts;
 }
