@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "link/adapter_watch.h"
 #include "link/port_problem.h"
 #include "link/serial_driver.h"
 
@@ -14,5 +15,9 @@ std::unique_ptr<SerialDriver> MakePlatformDriver();
 // Why an adapter of this platform could not be opened, where the system shows it; null where it
 // shows nothing beyond the listing's own flag for an adapter open elsewhere.
 PortDiagnosis MakePortDiagnosis();
+
+// A watch on this platform's adapters coming and going; null where the system tells nothing and
+// the adapters are to be listed on a timer.
+std::unique_ptr<AdapterWatch> MakeAdapterWatch();
 
 }  // namespace korvo

@@ -93,6 +93,7 @@ inline constexpr std::string_view kHexValue = "HEX";
 inline constexpr std::string_view kDateValue = "DATE";
 inline constexpr std::string_view kOutcomeValue = "OUTCOME";
 inline constexpr std::string_view kCommandValue = "COMMAND";
+inline constexpr std::string_view kCountValue = "N";
 // After an option of the commands in the top-level help: which commands take it.
 inline constexpr std::string_view kTakenBy = "{description} ({commands})";
 inline constexpr std::string_view kHelpHint =
@@ -117,6 +118,9 @@ inline constexpr std::string_view kRestoreSummary =
 inline constexpr std::string_view kRecordSummary =
     "Print the record of the boards flashed, oldest first; with --sync, send a shared record "
     "the rows it is owed";
+inline constexpr std::string_view kStationSummary =
+    "Watch for adapters and boards, and write (or with --verify-only check) each board once as "
+    "it arrives, until Ctrl-C or --limit";
 inline constexpr std::string_view kHelpSummary = "Show the help of korvo-flash or of COMMAND";
 
 // The options and arguments.
@@ -166,6 +170,14 @@ inline constexpr std::string_view kSummaryOption =
     "Count the rows by outcome, by image version and by day";
 inline constexpr std::string_view kSyncOption =
     "Send the shared record's server every row this station still owes it";
+inline constexpr std::string_view kVerifyOnlyOption =
+    "Check each board against the image instead of writing it";
+inline constexpr std::string_view kRetriesOption =
+    "Run the update on a failed board again, up to N times, before its slot shows it failed; a "
+    "board whose boot block may be at risk is run again at least once";
+inline constexpr std::string_view kLimitOption = "Stop after N boards";
+inline constexpr std::string_view kLabelPromptOption =
+    "Read each board's label from stdin (one line, e.g. from a barcode scanner) when it is found";
 inline constexpr std::string_view kBackupFileArgument =
     "The backup file; with --all, the folder for the boards' files";
 inline constexpr std::string_view kRestoreFileArgument = "The image file";
@@ -396,6 +408,40 @@ inline constexpr std::string_view kFinishingUpdate =
 inline constexpr std::string_view kFinishingUpdateTimeLeft =
     "Ctrl-C: the update is not stopped halfway, which would leave the board unusable; it "
     "finishes first. About {time_left}.";
+}  // namespace cli
+
+// --- korvo-flash station: a slot for each adapter, a board run once each time it arrives.
+namespace cli {
+inline constexpr std::string_view kStationWatching =
+    "watching for adapters and boards; Ctrl-C stops";
+inline constexpr std::string_view kStationWatchingFor =
+    "watching for adapters and boards, until {count} boards have been run; Ctrl-C stops";
+inline constexpr std::string_view kStationStopping =
+    "Ctrl-C: no board is started any more; a board being written finishes first.";
+inline constexpr std::string_view kSlotEmpty = "{slot}: adapter at {port}, waiting for a board";
+inline constexpr std::string_view kSlotAdapterRemoved = "{slot}: adapter removed";
+inline constexpr std::string_view kSlotFound = "{slot}: board found";
+inline constexpr std::string_view kSlotFlashing = "{slot}: writing";
+inline constexpr std::string_view kSlotChecking = "{slot}: checking";
+inline constexpr std::string_view kSlotDone = "{slot}: {outcome}";
+inline constexpr std::string_view kSlotFailed = "{slot}: failed ({outcome})";
+inline constexpr std::string_view kSlotFailedAtRisk =
+    "{slot}: failed ({outcome}) - DO NOT POWER OFF this board: its boot block may be at risk; "
+    "run the update on it again";
+inline constexpr std::string_view kSlotWaitingRemoval =
+    "{slot}: waiting for the board to be removed";
+inline constexpr std::string_view kSlotRetry =
+    "{slot}: failed ({outcome}); running the update again ({attempt} of {retries})";
+inline constexpr std::string_view kSlotRetryAtRisk =
+    "{slot}: failed ({outcome}) - DO NOT POWER OFF this board; running the update again "
+    "({attempt} of {retries})";
+inline constexpr std::string_view kLabelPrompt = "{slot}: label of this board: ";
+inline constexpr std::string_view kStationTotals =
+    "{done} boards done, {failed} failed, {per_hour} boards an hour";
+inline constexpr std::string_view kNotACount =
+    "{option} takes a whole number of 0 or more, not '{value}'";
+inline constexpr std::string_view kNotALimit =
+    "--limit takes a whole number of 1 or more, not '{value}'";
 }  // namespace cli
 
 // --- korvo-flash's record of every board flashed.

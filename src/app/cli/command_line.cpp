@@ -50,6 +50,10 @@ const OptionForm kOptionForms[] = {
     {kTakesCsv, "", "csv", "", kCsvOption, nullptr, &Options::csv},
     {kTakesSummary, "", "summary", "", kSummaryOption, nullptr, &Options::summary},
     {kTakesSync, "", "sync", "", kSyncOption, nullptr, &Options::sync},
+    {kTakesVerifyOnly, "", "verify-only", "", kVerifyOnlyOption, nullptr, &Options::verifyOnly},
+    {kTakesRetries, "", "retries", kCountValue, kRetriesOption, &Options::retries, nullptr},
+    {kTakesLimit, "", "limit", kCountValue, kLimitOption, &Options::limit, nullptr},
+    {kTakesLabelPrompt, "", "label-prompt", "", kLabelPromptOption, nullptr, &Options::labelPrompt},
 };
 
 const OptionForm* OptionByLetter(char letter) {

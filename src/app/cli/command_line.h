@@ -35,6 +35,11 @@ enum CommandOption : unsigned {
     kTakesCsv = 1U << 17,            // --csv
     kTakesSummary = 1U << 18,        // --summary
     kTakesSync = 1U << 19,           // --sync
+    // The station's.
+    kTakesVerifyOnly = 1U << 20,   // --verify-only
+    kTakesRetries = 1U << 21,      // --retries N
+    kTakesLimit = 1U << 22,        // --limit N
+    kTakesLabelPrompt = 1U << 23,  // --label-prompt
 };
 
 // The word a command takes after it.
@@ -70,6 +75,10 @@ struct Options {
     bool csv = false;
     bool summary = false;
     bool sync = false;
+    bool verifyOnly = false;   // station --verify-only
+    std::string retries;       // station --retries
+    std::string limit;         // station --limit
+    bool labelPrompt = false;  // station --label-prompt
     // The stopping signals as RunSettings gives them.
     const std::atomic<int>* interruptCount = nullptr;
     const std::atomic<int>* interruptExitCode = nullptr;

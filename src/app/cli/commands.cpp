@@ -304,9 +304,13 @@ int BackupOnBoard(BoardContext& board) {
                   {{"file", path}, {"version", version}});
 }
 
+int StationOnBoard(BoardContext& board) {
+    return board.options.verifyOnly ? VerifyOnBoard(board) : WriteOnBoard(board);
+}
+
 int RunBoard(const Options& options, std::vector<std::uint8_t> image, const BoardTarget& board,
              Reporter& reporter, const std::atomic<bool>& interrupt) {
-    BoardRow row(board.record, board.listed);
+    BoardRow row(board.record, board.listed, board.label);
     CliDriver cliDriver(board.driver, board.trace, interrupt);
     UpdaterSession session(cliDriver, std::move(image), reporter, interrupt);
     session.SetTarget(board.target);

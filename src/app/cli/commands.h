@@ -29,6 +29,8 @@ int InfoOnBoard(BoardContext& board);
 int WriteOnBoard(BoardContext& board);
 int VerifyOnBoard(BoardContext& board);
 int BackupOnBoard(BoardContext& board);
+// The station's: write, or with --verify-only verify.
+int StationOnBoard(BoardContext& board);
 
 // Where a board is and how it is driven, for one run of a command on it, and where its row goes.
 struct BoardTarget {
@@ -39,6 +41,7 @@ struct BoardTarget {
     PendingFile* backupFile = nullptr;
     RunRecord* record = nullptr;              // where the board's row goes; null: no record
     const PortDiagnosis* diagnose = nullptr;  // why its adapter would not open; null: unknown
+    const std::string* label = nullptr;       // the row's label; null: the run's --label
 };
 
 // Why `adapter` cannot be opened, from `diagnose` (may be null) and the listing's own flag.

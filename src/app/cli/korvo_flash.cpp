@@ -17,6 +17,7 @@
 #include "app/cli/invocation.h"
 #include "app/cli/record_command.h"
 #include "app/cli/run_record.h"
+#include "app/cli/station.h"
 #include "image/image_digest.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
@@ -72,6 +73,44 @@ std::optional<int> CheckExpectedImage(Invocation& run, const ImageFacts& image) 
                   {{"image_sha256", image.sha256}});
 }
 
+// The image read and checked against --expect-sha256, then the record opened into `record`:
+// the exit code when the run ends here.
+std::optional<int> PrepareImageAndRecord(Invocation& run, std::unique_ptr<RunRecord>& record) {
+    const Options& options = run.options;
+    if (!options.imagePath.empty()) {
+        ImageFile file = ReadImageFile(options.imagePath);
+        if (!file.ok) {
+            return Result(run.reporter, options, "image_refused", kExitFileRefused, file.error);
+        }
+        run.image = std::move(file.scrambled);
+    }
+    const ImageFacts image = FactsOfImage(run.image, options.imagePath);
+    if (std::optional<int> exitCode = CheckExpectedImage(run, image)) {
+        return exitCode;
+    }
+    if (const std::string location = RecordLocation(options, run.settings);
+        (options.command->options & kTakesLabel) != 0 && !location.empty()) {
+        // A backup's row names no image: it writes none and compares with none.
+        const bool backup = options.command->operand == Operand::BackupFile;
+        record = std::make_unique<RunRecord>(location, run.settings.stationRecord, options,
+                                             backup ? ImageFacts{} : image, run.reporter);
+        run.record = record.get();
+    }
+    return std::nullopt;
+}
+
+// station: the image and the record as for write, then the station.
+int RunStationCommand(Invocation& run) {
+    if (std::optional<int> exitCode = StationUsageError(run)) {
+        return *exitCode;
+    }
+    std::unique_ptr<RunRecord> record;
+    if (std::optional<int> exitCode = PrepareImageAndRecord(run, record)) {
+        return *exitCode;
+    }
+    return RunStation(run);
+}
+
 // info, write, verify, backup and restore: the files checked before any adapter is opened, then
 // the one board chosen, or every board.
 int RunBoardCommand(Invocation& run) {
@@ -83,25 +122,9 @@ int RunBoardCommand(Invocation& run) {
             return *exitCode;
         }
     }
-    if (!options.imagePath.empty()) {
-        ImageFile file = ReadImageFile(options.imagePath);
-        if (!file.ok) {
-            return Result(run.reporter, options, "image_refused", kExitFileRefused, file.error);
-        }
-        run.image = std::move(file.scrambled);
-    }
-    const ImageFacts image = FactsOfImage(run.image, options.imagePath);
-    if (std::optional<int> exitCode = CheckExpectedImage(run, image)) {
-        return *exitCode;
-    }
     std::unique_ptr<RunRecord> record;
-    if (const std::string location = RecordLocation(options, run.settings);
-        (options.command->options & kTakesLabel) != 0 && !location.empty()) {
-        // A backup's row names no image: it writes none and compares with none.
-        const bool backup = options.command->operand == Operand::BackupFile;
-        record = std::make_unique<RunRecord>(location, run.settings.stationRecord, options,
-                                             backup ? ImageFacts{} : image, run.reporter);
-        run.record = record.get();
+    if (std::optional<int> exitCode = PrepareImageAndRecord(run, record)) {
+        return *exitCode;
     }
     if (options.all) {
         return RunOnEveryBoard(run);
@@ -138,7 +161,7 @@ constexpr unsigned kOutput = kTakesJson | kTakesTrace;
 constexpr unsigned kRecorded = kTakesRecord | kTakesNoRecord | kTakesLabel;
 
 // Every command: its name, what it takes, and what carries it out.
-const std::array<CommandEntry, 8> kCommands{{
+const std::array<CommandEntry, 9> kCommands{{
     {"list", kListSummary, kTakesProbe | kTakesJson, Operand::None, List, nullptr},
     {"info", kInfoSummary, kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput,
      Operand::None, RunBoardCommand, InfoOnBoard},
@@ -152,6 +175,10 @@ const std::array<CommandEntry, 8> kCommands{{
      Operand::BackupFile, RunBoardCommand, BackupOnBoard},
     {"restore", kRestoreSummary, kTakesExpectSha256 | kChoice | kOutput | kRecorded,
      Operand::ImageFile, RunBoardCommand, WriteOnBoard},
+    {"station", kStationSummary,
+     kTakesImage | kTakesExpectSha256 | kTakesJson | kRecorded | kTakesVerifyOnly | kTakesRetries |
+         kTakesLimit | kTakesLabelPrompt,
+     Operand::None, RunStationCommand, StationOnBoard},
     {"record", kRecordSummary,
      kTakesRecord | kTakesSince | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
          kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "link/adapter_watch.h"
 #include "link/port_problem.h"
 #include "link/serial_driver.h"
 
@@ -53,6 +56,12 @@ struct RunSettings {
     // The station's own record, which keeps a shared record's rows until they are sent
     // (StationRecordPath); empty: a shared record cannot be kept.
     std::string stationRecord;
+    // station: what tells it that adapters came or went; null: it lists them on a timer.
+    AdapterWatchFactory makeWatch;
+    // station: how often an idle slot asks whether a board answers on its adapter.
+    std::chrono::milliseconds probeInterval{1000};
+    // station --label-prompt: where each board's label is read from; null: none is read.
+    std::istream* labels = nullptr;
 };
 
 // Makes a driver of its own for each use: the listing, and each board's thread with --all.

@@ -43,6 +43,8 @@ int main(int argc, char* argv[]) {
     settings.diagnose = korvo::MakePortDiagnosis();
     settings.defaultRecord = korvo::cli::DefaultRecordLocation();
     settings.stationRecord = korvo::cli::StationRecordPath();
+    settings.makeWatch = korvo::MakeAdapterWatch;
+    settings.labels = &std::cin;
     const korvo::cli::DriverFactory makeDriver = [] {
         return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
     };

@@ -206,7 +206,8 @@ std::string RunRecord::NotKept(const RecordStatus& status) const {
 
 RunRecord::~RunRecord() = default;
 
-BoardRow::BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter)
+BoardRow::BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter,
+                   const std::string* label)
     : m_record(record) {
     if (m_record == nullptr) {
         return;
@@ -214,6 +215,9 @@ BoardRow::BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter)
     m_entry = m_record->m_common;
     m_entry.key = record::NewRecordKey();
     m_entry.started = record::UtcNow();
+    if (label != nullptr) {
+        m_entry.label = *label;
+    }
     if (adapter) {
         m_entry.adapterSerial = adapter->serialNumber;
         m_entry.adapterDescription = adapter->description;

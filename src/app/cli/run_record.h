@@ -77,8 +77,9 @@ struct BoardFacts {
 // until its process has gone, and then reads as interrupted.
 class BoardRow {
 public:
-    // `record` null: the run keeps no record, and Finish does nothing.
-    BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter);
+    // `record` null: the run keeps no record, and Finish does nothing. `label` null: the run's.
+    BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter,
+             const std::string* label = nullptr);
     // Finishes the row with the board's outcome. When the row is not kept, says why on
     // `reporter` and adds "recorded": false to `result`.
     void Finish(std::string_view outcome, int exitCode, const BoardFacts& facts, Reporter& reporter,

@@ -15,4 +15,9 @@ PortDiagnosis MakePortDiagnosis() {
     return nullptr;
 }
 
+// The library tells nothing of adapters coming and going: they are listed on a timer.
+std::unique_ptr<AdapterWatch> MakeAdapterWatch() {
+    return nullptr;
+}
+
 }  // namespace korvo

@@ -5,6 +5,7 @@
 #include "link/d2xx/d2xx_driver.h"
 #include "link/fallback_driver.h"
 #include "link/linux/linux_tty_driver.h"
+#include "link/linux/udev_adapter_watch.h"
 #include "link/linux/udev_port_finder.h"
 #include "link/platform_driver.h"
 
@@ -20,6 +21,10 @@ std::unique_ptr<SerialDriver> MakePlatformDriver() {
             }
             return d2xx;
         });
+}
+
+std::unique_ptr<AdapterWatch> MakeAdapterWatch() {
+    return UdevAdapterWatch::Open();
 }
 
 }  // namespace korvo

@@ -1,0 +1,473 @@
+// The station: the main thread lists the adapters whenever the system says one came or went (or
+// on a timer where it says nothing) and keeps a slot for each; a slot's thread probes its
+// adapter with the identify about once a second, and the first answer starts the board's run.
+// A board that was run stays claimed until two probes in a row meet silence, or its adapter
+// goes, so that it is never run twice while it stays.
+#include "app/cli/station.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/cli/adapter_choice.h"
+#include "app/cli/commands.h"
+#include "app/cli/every_board.h"
+#include "app/cli/reporter.h"
+#include "app/cli/updater_session.h"
+#include "texts/fill_in.h"
+#include "texts/user_texts.h"
+
+namespace korvo::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The listing's pace where the system does not say when adapters come and go.
+constexpr std::chrono::milliseconds kListInterval{500};
+// How long the main thread waits on the system's word before it looks at Ctrl-C and --limit.
+constexpr std::chrono::milliseconds kWatchWake{250};
+// Probes in a row that must meet silence before a board counts as gone: one lost answer on a
+// noisy line is not a board pulled out, and a board still there is never run twice.
+constexpr int kSilentProbesForRemoval = 2;
+
+// Whether a loader answers the identify on the adapter `target` names. The board's run opens
+// the adapter again itself.
+bool LoaderAnswers(SerialDriver& driver, const LinkTarget& target,
+                   const std::atomic<bool>& interrupt) {
+    std::ostream nowhere(nullptr);
+    Reporter quiet(nowhere, nowhere, false, false);
+    CliDriver cliDriver(driver, nullptr, interrupt);
+    UpdaterSession session(cliDriver, {}, quiet, interrupt);
+    session.SetTarget(target);
+    const bool answers = session.StartUp();
+    session.Finish();
+    return answers;
+}
+
+struct Slot {
+    AdapterInfo adapter;
+    std::string name;
+    LinkTarget target;
+    std::shared_ptr<SerialDriver> driver;
+    bool leave = false;  // its adapter went away, or the station stops; under the station's lock
+    std::thread thread;
+};
+
+// A number of the command line (--retries, --limit): a whole number of 0 or more.
+std::optional<int> CountOf(const std::string& text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(text);
+}
+
+class Station {
+public:
+    Station(Invocation& run, int retries, std::optional<int> limit)
+        : m_run(run), m_retries(retries), m_limit(limit) {}
+
+    int Run();
+
+private:
+    // The main thread: lists the adapters and keeps a slot for each until the station stops.
+    void Watch();
+    void KeepSlots(const std::vector<AdapterInfo>& adapters);
+    void SlotLoop(Slot& slot);
+    // Waits `time`, or less when the slot is to leave: false then.
+    bool Pause(Slot& slot, std::chrono::milliseconds time);
+    bool Leaving(const Slot& slot) const;  // under m_lock
+    // A board may be started: the station is not stopping, and --limit leaves room for it.
+    bool Claim();
+    // The board's run, again as --retries allows: its exit code and outcome word.
+    std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label);
+    int RunOnce(Slot& slot, const std::string& label, std::string& outcome);
+    void Finished(int exitCode, const std::string& outcome);
+    // The label of the board just found, read from stdin with --label-prompt.
+    std::string LabelFor(const Slot& slot);
+    // Says what a slot does now: a line on stderr, and with --json an event.
+    void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
+             int exitCode = kExitDone);
+    void SayLine(const std::string& line);
+    int Totals();
+
+    Invocation& m_run;
+    const int m_retries;
+    const std::optional<int> m_limit;
+    const Clock::time_point m_start = Clock::now();
+
+    mutable std::mutex m_lock;  // the slots and the counts
+    std::condition_variable m_wake;
+    std::map<std::string, std::unique_ptr<Slot>> m_slots;  // by name
+    std::vector<std::unique_ptr<Slot>> m_gone;             // slots whose adapter went away
+    bool m_stopping = false;
+    int m_claimed = 0;
+    int m_done = 0;
+    int m_failed = 0;
+    int m_worst = kExitDone;
+    std::string m_worstOutcome{"done"};
+
+    std::mutex m_outputLock;  // whole lines on the shared streams
+    std::mutex m_labelLock;   // one prompt at a time
+};
+
+int Station::Run() {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_run.reporter.Message(
+            m_limit ? FillIn(kStationWatchingFor, {{"count", std::to_string(*m_limit)}})
+                    : std::string(kStationWatching));
+    }
+    Watch();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        for (auto& [name, slot] : m_slots) {
+            slot->leave = true;
+        }
+    }
+    m_wake.notify_all();
+    for (auto& [name, slot] : m_slots) {
+        slot->thread.join();
+    }
+    for (auto& slot : m_gone) {
+        slot->thread.join();
+    }
+    return Totals();
+}
+
+void Station::Watch() {
+    const std::unique_ptr<AdapterWatch> watch =
+        m_run.settings.makeWatch ? m_run.settings.makeWatch() : nullptr;
+    const std::shared_ptr<SerialDriver> lister = m_run.makeDriver();
+    bool list = true;
+    for (;;) {
+        if (m_run.interrupt.load()) {
+            std::lock_guard<std::mutex> lock(m_outputLock);
+            m_run.reporter.Message(kStationStopping);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopping) {
+                return;
+            }
+        }
+        if (list) {
+            const AdapterList listed = ListAdapters(*lister);
+            if (listed.status == kFtOk) {
+                KeepSlots(listed.adapters);
+            }
+        }
+        if (watch) {
+            list = watch->WaitForChange(kWatchWake);
+        } else {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait_for(lock, kListInterval, [this] { return m_stopping; });
+            list = true;
+        }
+    }
+}
+
+void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
+    std::set<std::string> present;
+    std::vector<Slot*> added;
+    std::vector<std::unique_ptr<Slot>> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const AdapterInfo& adapter : adapters) {
+            const std::string name = BoardName(adapter);
+            present.insert(name);
+            if (m_slots.count(name) != 0) {
+                continue;
+            }
+            auto slot = std::make_unique<Slot>();
+            slot->adapter = adapter;
+            slot->name = name;
+            slot->target = TargetOf(adapter);
+            slot->driver = m_run.makeDriver();
+            added.push_back(slot.get());
+            m_slots.emplace(name, std::move(slot));
+        }
+        for (auto it = m_slots.begin(); it != m_slots.end();) {
+            if (present.count(it->first) == 0) {
+                it->second->leave = true;
+                removed.push_back(std::move(it->second));
+                it = m_slots.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_wake.notify_all();
+    for (const auto& slot : removed) {
+        SayLine(FillIn(kSlotAdapterRemoved, {{"slot", slot->name}}));
+    }
+    for (Slot* slot : added) {
+        Say(*slot, SlotState::Empty);
+        slot->thread = std::thread([this, slot] { SlotLoop(*slot); });
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& slot : removed) {
+        m_gone.push_back(std::move(slot));
+    }
+}
+
+bool Station::Leaving(const Slot& slot) const {
+    return slot.leave || m_stopping || m_run.interrupt.load();
+}
+
+bool Station::Pause(Slot& slot, std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_wake.wait_for(lock, time, [&] { return Leaving(slot); });
+    return !Leaving(slot);
+}
+
+bool Station::Claim() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopping || m_run.interrupt.load() || (m_limit && m_claimed >= *m_limit)) {
+        return false;
+    }
+    ++m_claimed;
+    return true;
+}
+
+void Station::SlotLoop(Slot& slot) {
+    const std::chrono::milliseconds probeInterval = m_run.settings.probeInterval;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (Leaving(slot)) {
+                return;
+            }
+        }
+        if (!LoaderAnswers(*slot.driver, slot.target, m_run.interrupt) || !Claim()) {
+            if (!Pause(slot, probeInterval)) {
+                return;
+            }
+            continue;
+        }
+        Say(slot, SlotState::Found);
+        const std::string label = LabelFor(slot);
+        const auto [exitCode, outcome] = RunTheBoard(slot, label);
+        Finished(exitCode, outcome);
+        Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
+        Say(slot, SlotState::WaitingRemoval);
+        int silent = 0;
+        while (silent < kSilentProbesForRemoval) {
+            if (!Pause(slot, probeInterval)) {
+                return;
+            }
+            silent = LoaderAnswers(*slot.driver, slot.target, m_run.interrupt) ? 0 : silent + 1;
+        }
+        Say(slot, SlotState::Empty);
+    }
+}
+
+std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& label) {
+    // The board's outcome is its worst run's until a run ends done: a run again that could not
+    // reach the board does not take back what an earlier run met, and a boot block at risk
+    // stays at risk.
+    std::optional<std::pair<int, std::string>> worst;
+    for (int attempt = 0;; ++attempt) {
+        std::string outcome;
+        const int exitCode = RunOnce(slot, label, outcome);
+        if (exitCode == kExitDone) {
+            return {exitCode, outcome};
+        }
+        const bool stopped = exitCode > kExitSignalBase;
+        if (!worst || (!stopped && Severity(exitCode) > Severity(worst->first))) {
+            worst = {exitCode, outcome};
+        }
+        // A board whose boot block may be at risk is run again even without --retries.
+        const bool atRisk = worst->first == kExitBootBlockAtRisk;
+        const int allowed = std::max(m_retries, atRisk ? 1 : 0);
+        // A check that read every block and found them differ has its answer: another run
+        // would read the same.
+        const bool final = exitCode == kExitDiffers || stopped || m_run.interrupt.load();
+        if (attempt >= allowed || final) {
+            return *worst;
+        }
+        SayLine(FillIn(atRisk ? kSlotRetryAtRisk : kSlotRetry,
+                       {{"slot", slot.name},
+                        {"outcome", outcome},
+                        {"attempt", std::to_string(attempt + 1)},
+                        {"retries", std::to_string(allowed)}}));
+    }
+}
+
+int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome) {
+    const Options& options = m_run.options;
+    const bool json = m_run.reporter.json();
+    const std::string prefix = FillIn(kBoardPrefix, {{"board", slot.name}});
+    LineSink outSink(m_run.out, m_outputLock, json ? "" : prefix);
+    LineSink errSink(m_run.err, m_outputLock, prefix);
+    std::ostream boardOut(&outSink);
+    std::ostream boardErr(&errSink);
+    Reporter boardReporter(boardOut, boardErr, json, false);
+    boardReporter.SetSerial(slot.name);
+    Say(slot, SlotState::Flashing);
+    const BoardTarget target{*slot.driver,
+                             slot.target,
+                             slot.adapter,
+                             nullptr,
+                             nullptr,
+                             m_run.record,
+                             &m_run.settings.diagnose,
+                             &label};
+    const int exitCode = RunBoard(options, m_run.image, target, boardReporter, m_run.interrupt);
+    outcome = boardReporter.outcome();
+    return exitCode;
+}
+
+void Station::Finished(int exitCode, const std::string& outcome) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        (exitCode == kExitDone ? m_done : m_failed) += 1;
+        if (m_done + m_failed == 1 || Severity(exitCode) > Severity(m_worst)) {
+            m_worst = exitCode;
+            m_worstOutcome = outcome;
+        }
+        if (m_limit && m_done + m_failed >= *m_limit) {
+            m_stopping = true;
+        }
+    }
+    m_wake.notify_all();
+}
+
+std::string Station::LabelFor(const Slot& slot) {
+    if (!m_run.options.labelPrompt || m_run.settings.labels == nullptr) {
+        return m_run.options.label;
+    }
+    std::lock_guard<std::mutex> prompt(m_labelLock);
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_run.err << FillIn(kLabelPrompt, {{"slot", slot.name}});
+        m_run.err.flush();
+    }
+    std::string label;
+    if (!std::getline(*m_run.settings.labels, label)) {
+        return m_run.options.label;
+    }
+    if (!label.empty() && label.back() == '\r') {
+        label.pop_back();
+    }
+    return label;
+}
+
+void Station::Say(const Slot& slot, SlotState state, const std::string& outcome, int exitCode) {
+    std::string line;
+    switch (state) {
+        case SlotState::Empty:
+            line = FillIn(kSlotEmpty, {{"slot", slot.name}, {"port", slot.adapter.place}});
+            break;
+        case SlotState::Found:
+            line = FillIn(kSlotFound, {{"slot", slot.name}});
+            break;
+        case SlotState::Flashing:
+            line = FillIn(m_run.options.verifyOnly ? kSlotChecking : kSlotFlashing,
+                          {{"slot", slot.name}});
+            break;
+        case SlotState::Done:
+            line = FillIn(kSlotDone, {{"slot", slot.name}, {"outcome", outcome}});
+            break;
+        case SlotState::Failed:
+            line = FillIn(exitCode == kExitBootBlockAtRisk ? kSlotFailedAtRisk : kSlotFailed,
+                          {{"slot", slot.name}, {"outcome", outcome}});
+            break;
+        case SlotState::WaitingRemoval:
+            line = FillIn(kSlotWaitingRemoval, {{"slot", slot.name}});
+            break;
+    }
+    nlohmann::ordered_json event = {{"event", "slot"},
+                                    {"slot", slot.name},
+                                    {"serial", slot.adapter.serialNumber},
+                                    {"port", slot.adapter.place},
+                                    {"state", SlotStateWord(state)}};
+    if (state == SlotState::Done || state == SlotState::Failed) {
+        event["outcome"] = outcome;
+        event["exit_code"] = exitCode;
+    }
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    m_run.reporter.Message(line);
+    m_run.reporter.Event(event);
+}
+
+void Station::SayLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    m_run.reporter.Message(line);
+}
+
+int Station::Totals() {
+    const double hours = std::chrono::duration<double>(Clock::now() - m_start).count() / 3600.0;
+    const int boards = m_done + m_failed;
+    const double perHour = hours > 0 ? boards / hours : 0;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", perHour);
+    return Result(m_run.reporter, m_run.options, m_worstOutcome, m_worst,
+                  FillIn(kStationTotals, {{"done", std::to_string(m_done)},
+                                          {"failed", std::to_string(m_failed)},
+                                          {"per_hour", rate}}),
+                  {{"done", m_done}, {"failed", m_failed}, {"boards_per_hour", perHour}});
+}
+
+}  // namespace
+
+std::string_view SlotStateWord(SlotState state) {
+    switch (state) {
+        case SlotState::Empty:
+            return "empty";
+        case SlotState::Found:
+            return "found";
+        case SlotState::Flashing:
+            return "flashing";
+        case SlotState::Done:
+            return "done";
+        case SlotState::Failed:
+            return "failed";
+        case SlotState::WaitingRemoval:
+            return "waiting_removal";
+    }
+    return "empty";
+}
+
+std::optional<int> StationUsageError(Invocation& run) {
+    const Options& options = run.options;
+    if (!options.retries.empty() && !CountOf(options.retries)) {
+        return Result(run.reporter, options, "usage_error", kExitUsage,
+                      FillIn(kNotACount, {{"option", "--retries"}, {"value", options.retries}}));
+    }
+    if (!options.limit.empty() && CountOf(options.limit).value_or(0) == 0) {
+        return Result(run.reporter, options, "usage_error", kExitUsage,
+                      FillIn(kNotALimit, {{"value", options.limit}}));
+    }
+    return std::nullopt;
+}
+
+int RunStation(Invocation& run) {
+    if (std::optional<int> exitCode = StationUsageError(run)) {
+        return *exitCode;
+    }
+    {
+        const std::shared_ptr<SerialDriver> lister = run.makeDriver();
+        if (ListAdapters(*lister).status != kFtOk) {
+            return Result(run.reporter, run.options, "listing_not_supported", kExitNoAdapter,
+                          std::string(kListingNotSupported));
+        }
+    }
+    const std::optional<int> limit =
+        run.options.limit.empty() ? std::nullopt : CountOf(run.options.limit);
+    Station station(run, CountOf(run.options.retries).value_or(0), limit);
+    return station.Run();
+}
+
+}  // namespace korvo::cli

@@ -1,0 +1,646 @@
+// korvo-flash station in process: adapters on a bench that the test plugs in and pulls out while
+// the station runs, and boards that come and go on an adapter that stays, each an emulated board
+// (virtual time) behind its socket's lock. The station's output is read as it is written.
+// Built and run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cli/korvo_flash.h"
+#include "board/emulated_board.h"
+#include "record/sqlite_record.h"
+#include "sample_image.h"
+#include "update/flash_sequence.h"
+
+namespace korvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Text that the station's threads write and the test reads while they run.
+class SharedText : public std::streambuf {
+public:
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_text;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_text.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_text.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_text;
+};
+
+// One adapter of the bench and the board at its cable's end, if any: an adapter with no board
+// is an emulated board that never answers.
+struct Socket {
+    std::mutex lock;
+    std::string serial;
+    std::uint32_t location = 0;
+    bool attached = true;
+    EmulatedBoard* board = nullptr;                        // what the adapter reaches now
+    std::vector<std::unique_ptr<EmulatedBoard>> arrivals;  // every board plugged in, in order
+
+    // Puts a new board (or none) at the cable's end, once the adapter is not open; returns it.
+    EmulatedBoard& Plug(bool answers, const std::function<void(EmulatedBoard&)>& setUp = {}) {
+        auto next = std::make_unique<EmulatedBoard>();
+        next->serialNumber = serial;
+        next->locationId = location;
+        if (!answers) {
+            next->DieAt(EmulatedBoard::Clock{0});
+        }
+        if (setUp) {
+            setUp(*next);
+        }
+        EmulatedBoard& plugged = *next;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (board == nullptr || !board->isOpen()) {
+                    board = &plugged;
+                    arrivals.push_back(std::move(next));
+                    return plugged;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+// The bench as korvo-flash's drivers see it: the listing reports every attached adapter, an
+// open by serial number reaches that adapter's board, and a pulled adapter fails every call.
+class SocketDriver : public SerialDriver {
+public:
+    explicit SocketDriver(std::vector<Socket*> sockets) : m_sockets(std::move(sockets)) {}
+
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
+        for (Socket* socket : m_sockets) {
+            std::lock_guard<std::mutex> held(socket->lock);
+            if (socket->attached && flags == kFtOpenBySerialNumber && socket->serial == arg) {
+                const FtStatus status = socket->board->FT_OpenEx(arg, flags, handle);
+                m_open = status == kFtOk ? socket : nullptr;
+                return status;
+            }
+        }
+        return kFtDeviceNotFound;
+    }
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        m_listed.clear();
+        for (Socket* socket : m_sockets) {
+            std::lock_guard<std::mutex> held(socket->lock);
+            if (socket->attached) {
+                m_listed.push_back(socket);
+            }
+        }
+        *count = static_cast<std::uint32_t>(m_listed.size());
+        return kFtOk;
+    }
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override {
+        if (index >= m_listed.size()) {
+            return kFtDeviceNotFound;
+        }
+        std::lock_guard<std::mutex> held(m_listed[index]->lock);
+        std::uint32_t one = 0;
+        m_listed[index]->board->FT_CreateDeviceInfoList(&one);
+        return m_listed[index]->board->FT_GetDeviceInfoDetail(0, flags, type, id, locationId,
+                                                              serialNumber, description, handle);
+    }
+    FtStatus FT_SetBaudRate(FtHandle h, std::uint32_t bits) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_SetBaudRate(h, bits); });
+    }
+    FtStatus FT_SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                               std::uint8_t xoff) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_SetFlowControl(h, flow, xon, xoff); });
+    }
+    FtStatus FT_SetLatencyTimer(FtHandle h, std::uint8_t ms) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_SetLatencyTimer(h, ms); });
+    }
+    FtStatus FT_SetUSBParameters(FtHandle h, std::uint32_t in, std::uint32_t out) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_SetUSBParameters(h, in, out); });
+    }
+    FtStatus FT_SetDataCharacteristics(FtHandle h, std::uint8_t word, std::uint8_t stop,
+                                       std::uint8_t parity) override {
+        return Call(
+            [&](EmulatedBoard& b) { return b.FT_SetDataCharacteristics(h, word, stop, parity); });
+    }
+    FtStatus FT_SetChars(FtHandle h, std::uint8_t event, std::uint8_t eventOn, std::uint8_t error,
+                         std::uint8_t errorOn) override {
+        return Call(
+            [&](EmulatedBoard& b) { return b.FT_SetChars(h, event, eventOn, error, errorOn); });
+    }
+    FtStatus FT_SetTimeouts(FtHandle h, std::uint32_t read, std::uint32_t write) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_SetTimeouts(h, read, write); });
+    }
+    FtStatus FT_Purge(FtHandle h, std::uint32_t mask) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_Purge(h, mask); });
+    }
+    FtStatus FT_Write(FtHandle h, const std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t* written) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_Write(h, buffer, count, written); });
+    }
+    FtStatus FT_Read(FtHandle h, std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t* received) override {
+        return Call([&](EmulatedBoard& b) { return b.FT_Read(h, buffer, count, received); });
+    }
+    FtStatus FT_Close(FtHandle h) override {
+        if (m_open == nullptr) {
+            return kFtInvalidHandle;
+        }
+        Socket* socket = m_open;
+        m_open = nullptr;
+        std::lock_guard<std::mutex> held(socket->lock);
+        return socket->board->FT_Close(h);
+    }
+
+private:
+    FtStatus Call(const std::function<FtStatus(EmulatedBoard&)>& call) {
+        if (m_open == nullptr) {
+            return kFtInvalidHandle;
+        }
+        std::lock_guard<std::mutex> held(m_open->lock);
+        return m_open->attached ? call(*m_open->board) : kFtIoError;
+    }
+
+    std::vector<Socket*> m_sockets;
+    std::vector<Socket*> m_listed;
+    Socket* m_open = nullptr;
+};
+
+// The system's word that adapters came or went, given by the test.
+class TestWatch : public AdapterWatch {
+public:
+    struct Signal {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool pending = false;
+    };
+    explicit TestWatch(std::shared_ptr<Signal> signal) : m_signal(std::move(signal)) {}
+    bool WaitForChange(std::chrono::milliseconds timeout) override {
+        std::unique_lock<std::mutex> lock(m_signal->lock);
+        m_signal->changed.wait_for(lock, timeout, [this] { return m_signal->pending; });
+        const bool pending = m_signal->pending;
+        m_signal->pending = false;
+        return pending;
+    }
+
+private:
+    std::shared_ptr<Signal> m_signal;
+};
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (stream.eof()) {
+            break;  // a line still being written
+        }
+        auto parsed = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << line;
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+// How many of `slot`'s events say `state`.
+int SlotEvents(const std::vector<nlohmann::json>& lines, const std::string& slot,
+               const std::string& state) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+        return line.value("event", "") == "slot" && line.value("slot", "") == slot &&
+               line.value("state", "") == state;
+    }));
+}
+
+int BlockWrites(const EmulatedBoard& board) {
+    return static_cast<int>(std::count_if(
+        board.transcript().begin(), board.transcript().end(), [](const DriverRecord& record) {
+            return record.call == DriverCall::Write && record.bytes.size() >= 2 &&
+                   record.bytes[0] == 'W' && record.bytes[1] == 'F';
+        }));
+}
+
+bool Holds(const EmulatedBoard& board, const PlainImage& plain) {
+    return std::equal(plain.begin() + 8, plain.begin() + 8 + 63 * 2048,
+                      board.loader().flash().begin());
+}
+
+void RefuseWrites(EmulatedBoard& board, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+        board.EditAnswer('W', i, [](auto& answer) { answer = {'N', 'O'}; });
+    }
+}
+
+// A station run on its own thread over a bench of sockets, with a record of its own.
+class StationRig {
+public:
+    explicit StationRig(std::size_t sockets) {
+        for (std::size_t i = 0; i < sockets; ++i) {
+            auto socket = std::make_unique<Socket>();
+            socket->serial = "SLOT000" + std::to_string(i + 1);
+            socket->location = static_cast<std::uint32_t>(0x2011 + i);
+            socket->Plug(false);
+            m_sockets.push_back(std::move(socket));
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_folder = std::filesystem::temp_directory_path() / ("korvo-station-" + name);
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    ~StationRig() {
+        Stop();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    Socket& operator[](std::size_t i) { return *m_sockets[i]; }
+    const PlainImage& image() const { return m_image; }
+    std::string recordPath() const { return (m_folder / "record.sqlite3").string(); }
+    std::atomic<bool>& interrupt() { return m_interrupt; }
+
+    // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text.
+    void Start(std::vector<std::string> args, std::string labels = {}) {
+        m_labels.str(std::move(labels));
+        args.insert(args.begin(), "station");
+        args.insert(args.end(), {"--json", "--record", recordPath()});
+        m_thread = std::thread([this, args] {
+            std::vector<Socket*> sockets;
+            for (auto& socket : m_sockets) {
+                sockets.push_back(socket.get());
+            }
+            std::ostream out(&m_out);
+            std::ostream err(&m_err);
+            cli::RunSettings settings;
+            settings.carriedImage = m_carried;
+            settings.interrupt = &m_interrupt;
+            settings.probeInterval = 5ms;
+            settings.labels = &m_labels;
+            settings.makeWatch = [signal = m_signal] {
+                return std::make_unique<TestWatch>(signal);
+            };
+            const cli::DriverFactory factory = [sockets] {
+                return std::make_shared<SocketDriver>(sockets);
+            };
+            m_exitCode = cli::RunKorvoFlash(args, factory, out, err, settings);
+            m_ended = true;
+        });
+    }
+    // Waits for the station to end by itself; stops it with Ctrl-C after `patience`.
+    int Wait(std::chrono::seconds patience = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!m_ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_TRUE(m_ended) << "the station did not end by itself\n" << m_err.Text();
+        Stop();
+        return m_exitCode;
+    }
+    void Stop() {
+        if (m_thread.joinable()) {
+            m_interrupt = true;
+            m_thread.join();
+        }
+    }
+    // Waits until the JSON events satisfy `done`; false after 60 s.
+    bool WaitUntil(const std::function<bool(const std::vector<nlohmann::json>&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done(JsonLines(m_out.Text()))) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        ADD_FAILURE() << "waited in vain\n" << m_err.Text();
+        return false;
+    }
+    // Plugs adapter `i` in or pulls it out, and tells the station.
+    void Attach(std::size_t i, bool attached) {
+        {
+            std::lock_guard<std::mutex> held(m_sockets[i]->lock);
+            m_sockets[i]->attached = attached;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_signal->lock);
+            m_signal->pending = true;
+        }
+        m_signal->changed.notify_all();
+    }
+
+    std::vector<nlohmann::json> Events() { return JsonLines(m_out.Text()); }
+    std::string Err() { return m_err.Text(); }
+    // The station's overall result: its last event.
+    nlohmann::json Result() {
+        const auto lines = Events();
+        return lines.empty() ? nlohmann::json() : lines.back();
+    }
+    std::vector<record::RecordEntry> Rows() {
+        record::RecordStatus status;
+        const auto store = record::SqliteRecord::Open(
+            recordPath(), record::SqliteRecord::Access::ReadOnly, status);
+        std::vector<record::RecordEntry> rows;
+        EXPECT_TRUE(store) << status.detail;
+        if (store) {
+            EXPECT_TRUE(store->Find({}, rows).ok());
+        }
+        return rows;
+    }
+
+private:
+    std::vector<std::unique_ptr<Socket>> m_sockets;
+    PlainImage m_image = MakePlainImage();
+    std::vector<std::uint8_t> m_carried = Scrambled(m_image);
+    std::filesystem::path m_folder;
+    SharedText m_out;
+    SharedText m_err;
+    std::istringstream m_labels;
+    std::shared_ptr<TestWatch::Signal> m_signal = std::make_shared<TestWatch::Signal>();
+    std::atomic<bool> m_interrupt{false};
+    std::atomic<bool> m_ended{false};
+    int m_exitCode = -1;
+    std::thread m_thread;
+};
+
+std::vector<std::string> OutcomesOf(const std::vector<record::RecordEntry>& rows) {
+    std::vector<std::string> outcomes;
+    for (const auto& row : rows) {
+        outcomes.push_back(row.outcome);
+    }
+    return outcomes;
+}
+
+TEST(KorvoFlashStation, RunsABoardOnceEachTimeItArrivesAndLabelsEachRow) {
+    StationRig rig(1);
+    EmulatedBoard& first = rig[0].Plug(true);
+    rig.Start({"--limit", "2", "--label-prompt"}, "FIRST-0001\nSECOND-0002\n");
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "waiting_removal") == 1; }));
+    // The board stays: many probes later it has been written once, and not found again.
+    int writesOnce = 0;
+    {
+        std::lock_guard<std::mutex> held(rig[0].lock);
+        writesOnce = BlockWrites(first);
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard<std::mutex> held(rig[0].lock);
+        EXPECT_EQ(BlockWrites(first), writesOnce);
+    }
+    EXPECT_EQ(SlotEvents(rig.Events(), "SLOT0001", "found"), 1);
+
+    rig[0].Plug(false);
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "empty") == 2; }));
+    EmulatedBoard& second = rig[0].Plug(true);
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+
+    EXPECT_TRUE(Holds(first, rig.image()));
+    EXPECT_TRUE(Holds(second, rig.image()));
+    EXPECT_EQ(BlockWrites(first), writesOnce);
+    EXPECT_EQ(BlockWrites(second), writesOnce);
+    const nlohmann::json result = rig.Result();
+    EXPECT_EQ(result["command"], "station");
+    EXPECT_EQ(result["done"], 2);
+    EXPECT_EQ(result["failed"], 0);
+    const auto rows = rig.Rows();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].label, "FIRST-0001");
+    EXPECT_EQ(rows[1].label, "SECOND-0002");
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.outcome, "done");
+        EXPECT_EQ(row.command, "station");
+        EXPECT_EQ(row.adapterSerial, "SLOT0001");
+    }
+}
+
+// One board, run again as --retries allows (a check that found blocks differ is not run again): the
+// slot's outcome, the station's exit code, and a row for every run of the update.
+struct BoardCase {
+    std::string name;
+    std::function<void(EmulatedBoard&, const PlainImage&)> setUp;
+    std::vector<std::string> args;
+    std::string outcome;
+    int exitCode;
+    std::vector<std::string> rows;
+    bool holdsTheImage;
+    bool writes;
+};
+
+class KorvoFlashStationBoard : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(KorvoFlashStationBoard, EndsAsItsRunsDid) {
+    const BoardCase& c = GetParam();
+    StationRig rig(1);
+    EmulatedBoard& board = rig[0].Plug(true, [&](EmulatedBoard& b) { c.setUp(b, rig.image()); });
+    std::vector<std::string> args{"--limit", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    rig.Start(args);
+    EXPECT_EQ(rig.Wait(), c.exitCode) << rig.Err();
+    const auto events = rig.Events();
+    EXPECT_EQ(SlotEvents(events, "SLOT0001", c.exitCode == 0 ? "done" : "failed"), 1);
+    const auto slotEnd = std::find_if(events.begin(), events.end(), [](const auto& line) {
+        return line.value("event", "") == "slot" && line.contains("outcome");
+    });
+    ASSERT_NE(slotEnd, events.end());
+    EXPECT_EQ((*slotEnd)["outcome"], c.outcome);
+    EXPECT_EQ(rig.Result()["outcome"], c.outcome);
+    EXPECT_EQ(OutcomesOf(rig.Rows()), c.rows);
+    EXPECT_EQ(Holds(board, rig.image()), c.holdsTheImage);
+    EXPECT_EQ(BlockWrites(board) > 0, c.writes);
+    const bool atRisk = c.exitCode == 7;
+    EXPECT_EQ(
+        rig.Err().find("DO NOT POWER OFF this board") != std::string::npos,
+        atRisk || std::find(c.rows.begin(), c.rows.end(), "boot_block_at_risk") != c.rows.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationBoard,
+    ::testing::Values(
+        BoardCase{"Healthy",
+                  [](EmulatedBoard&, const PlainImage&) {},
+                  {},
+                  "done",
+                  0,
+                  {"done"},
+                  true,
+                  true},
+        BoardCase{
+            "RefusedThenRunAgain",
+            [](EmulatedBoard& b, const PlainImage&) { RefuseWrites(b, 1, kAttemptsPerBlock); },
+            {"--retries", "1"},
+            "done",
+            0,
+            {"write_failed", "done"},
+            true,
+            true},
+        BoardCase{
+            "RefusedWithoutRetries",
+            [](EmulatedBoard& b, const PlainImage&) { RefuseWrites(b, 1, kAttemptsPerBlock); },
+            {},
+            "write_failed",
+            1,
+            {"write_failed"},
+            false,
+            true},
+        // Pulled out during its write: the runs after it find no board, and the board keeps the
+        // outcome of the run that met it.
+        BoardCase{"PulledOutDuringItsWrite",
+                  [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('W', 30); },
+                  {"--retries", "2"},
+                  "board_stopped_answering",
+                  1,
+                  {"board_stopped_answering", "not_in_update_mode", "not_in_update_mode"},
+                  false,
+                  true},
+        // A boot block at risk is run again without --retries, and is then done.
+        BoardCase{"BootBlockAtRiskRunAgain",
+                  [](EmulatedBoard& b, const PlainImage&) { RefuseWrites(b, 63, 112); },
+                  {},
+                  "done",
+                  0,
+                  {"boot_block_at_risk", "done"},
+                  true,
+                  true},
+        // ... or stays at risk when the run again cannot reach it.
+        BoardCase{"BootBlockAtRiskAndGone",
+                  [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('R', 62); },
+                  {},
+                  "boot_block_at_risk",
+                  7,
+                  {"boot_block_at_risk", "not_in_update_mode"},
+                  false,
+                  true},
+        BoardCase{"CheckingStationBoardEqual",
+                  [](EmulatedBoard& b, const PlainImage& image) {
+                      std::copy(image.begin() + 8, image.begin() + 8 + 63 * 2048,
+                                b.loader().flash().begin());
+                  },
+                  {"--verify-only"},
+                  "equal",
+                  0,
+                  {"equal"},
+                  true,
+                  false},
+        BoardCase{"CheckingStationBoardDiffers",
+                  [](EmulatedBoard&, const PlainImage&) {},
+                  {"--verify-only", "--retries", "3"},
+                  "differs",
+                  6,
+                  {"differs"},
+                  false,
+                  false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KorvoFlashStation, RunsTwoBoardsAtOnceAndStopsAtTheLimit) {
+    StationRig rig(3);
+    std::vector<EmulatedBoard*> boards;
+    for (std::size_t i = 0; i < 3; ++i) {
+        boards.push_back(&rig[i].Plug(true));
+    }
+    rig.Start({"--limit", "2"});
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    const int written = static_cast<int>(std::count_if(
+        boards.begin(), boards.end(), [&](const EmulatedBoard* b) { return BlockWrites(*b) > 0; }));
+    const int holding =
+        static_cast<int>(std::count_if(boards.begin(), boards.end(), [&](const EmulatedBoard* b) {
+            return Holds(*b, rig.image());
+        }));
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(holding, 2);
+    const auto rows = rig.Rows();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_NE(rows[0].adapterSerial, rows[1].adapterSerial);
+    EXPECT_EQ(rig.Result()["done"], 2);
+}
+
+TEST(KorvoFlashStation, TakesAdaptersAsTheyComeAndGo) {
+    StationRig rig(1);
+    rig.Attach(0, false);
+    EmulatedBoard& board = rig[0].Plug(true);
+    rig.Start({});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(SlotEvents(rig.Events(), "SLOT0001", "empty"), 0);
+    rig.Attach(0, true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "waiting_removal") == 1; }));
+    rig.Attach(0, false);
+    ASSERT_TRUE(rig.WaitUntil([&](const auto&) {
+        return rig.Err().find("SLOT0001: adapter removed") != std::string::npos;
+    }));
+    // The same board on its adapter plugged in again is a new arrival.
+    rig.Attach(0, true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "waiting_removal") == 2; }));
+    rig.interrupt() = true;
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    EXPECT_TRUE(Holds(board, rig.image()));
+    EXPECT_EQ(OutcomesOf(rig.Rows()), (std::vector<std::string>{"done", "done"}));
+    EXPECT_EQ(rig.Result()["done"], 2);
+}
+
+TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
+    StationRig rig(1);
+    std::atomic<bool>& interrupt = rig.interrupt();
+    EmulatedBoard& board = rig[0].Plug(true, [&](EmulatedBoard& b) {
+        b.beforeCall = [&interrupt, &b](DriverCall call, int) {
+            if (call == DriverCall::Write && BlockWrites(b) == 20) {
+                interrupt = true;
+            }
+        };
+    });
+    rig.Start({});
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    EXPECT_TRUE(Holds(board, rig.image()));
+    EXPECT_NE(rig.Err().find("Ctrl-C: no board is started any more"), std::string::npos);
+    EXPECT_EQ(rig.Result()["done"], 1);
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+};
+
+class KorvoFlashStationUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(KorvoFlashStationUsage, RefusesANumberItCannotTake) {
+    StationRig rig(1);
+    EmulatedBoard& board = rig[0].Plug(true);
+    rig.Start(GetParam().args);
+    EXPECT_EQ(rig.Wait(), 2);
+    EXPECT_EQ(rig.Result()["outcome"], "usage_error");
+    EXPECT_TRUE(board.transcript().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashStationUsage,
+                         ::testing::Values(UsageCase{{"--retries", "x"}},
+                                           UsageCase{{"--retries", "-1"}},
+                                           UsageCase{{"--limit", "0"}},
+                                           UsageCase{{"--limit", "1.5"}}));
+
+}  // namespace
+}  // namespace korvo::testing
