@@ -415,7 +415,7 @@ namespace cli {
 inline constexpr std::string_view kStationWatching =
     "watching for adapters and boards; Ctrl-C stops";
 inline constexpr std::string_view kStationWatchingFor =
-    "watching for adapters and boards, until {count} boards have been run; Ctrl-C stops";
+    "watching for adapters and boards; stops after {count} boards, or at Ctrl-C";
 inline constexpr std::string_view kStationStopping =
     "Ctrl-C: no board is started any more; a board being written finishes first.";
 inline constexpr std::string_view kSlotEmpty = "{slot}: adapter at {port}, waiting for a board";
@@ -435,9 +435,22 @@ inline constexpr std::string_view kSlotRetry =
 inline constexpr std::string_view kSlotRetryAtRisk =
     "{slot}: failed ({outcome}) - DO NOT POWER OFF this board; running the update again "
     "({attempt} of {retries})";
+// The station's screen on a terminal.
+inline constexpr std::array<std::string_view, 5> kStationColumns{"port", "serial", "state",
+                                                                 "progress", "last board"};
+inline constexpr std::string_view kStationNoAdapter = "(no adapter attached)";
+inline constexpr std::string_view kStationCounts =
+    "done {done}   failed {failed}   {per_hour} boards an hour";
+inline constexpr std::string_view kSlotStateEmpty = "waiting for a board";
+inline constexpr std::string_view kSlotStateFound = "board found";
+inline constexpr std::string_view kSlotStateWriting = "writing";
+inline constexpr std::string_view kSlotStateChecking = "checking";
+inline constexpr std::string_view kSlotStateDone = "done: remove the board";
+inline constexpr std::string_view kSlotStateFailed = "failed: remove the board";
+inline constexpr std::string_view kSlotStateAtRisk = "DO NOT POWER OFF: boot block at risk";
 inline constexpr std::string_view kLabelPrompt = "{slot}: label of this board: ";
 inline constexpr std::string_view kStationTotals =
-    "{done} boards done, {failed} failed, {per_hour} boards an hour";
+    "done {done}, failed {failed}; {per_hour} boards an hour";
 inline constexpr std::string_view kNotACount =
     "{option} takes a whole number of 0 or more, not '{value}'";
 inline constexpr std::string_view kNotALimit =

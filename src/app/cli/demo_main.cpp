@@ -18,7 +18,11 @@ int main(int argc, char* argv[]) {
     board.RecordBytes(false);
     korvo::cli::RunSettings settings;
     settings.carriedImage = korvo::cli::CarriedImage();
-    settings.terminal = korvo::cli::ErrorIsTerminal();
+    const korvo::cli::TerminalFacts terminal = korvo::cli::DescribeTerminal();
+    settings.terminal = terminal.terminal;
+    settings.redrawLines = terminal.redrawLines;
+    settings.colour = terminal.colour;
+    settings.columns = terminal.columns;
     settings.interrupt = &korvo::cli::InterruptFlag();
     settings.interruptCount = &korvo::cli::InterruptCount();
     settings.interruptExitCode = &korvo::cli::InterruptExitCode();

@@ -56,6 +56,10 @@ struct RunSettings {
     // The station's own record, which keeps a shared record's rows until they are sent
     // (StationRecordPath); empty: a shared record cannot be kept.
     std::string stationRecord;
+    // The terminal takes colours (and NO_COLOR does not turn them off).
+    bool colour = false;
+    // The terminal's width in characters; 0: not known.
+    std::size_t columns = 0;
     // station: what tells it that adapters came or went; null: it lists them on a timer.
     AdapterWatchFactory makeWatch;
     // station: how often an idle slot asks whether a board answers on its adapter.

@@ -23,20 +23,11 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     korvo::cli::RunSettings settings;
     settings.carriedImage = korvo::cli::CarriedImage();
-    settings.terminal = korvo::cli::ErrorIsTerminal();
-#ifdef _WIN32
-    // With --all, the boards' lines are redrawn with cursor movements, which a console takes
-    // once asked to.
-    if (settings.terminal) {
-        const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-        DWORD mode = 0;
-        settings.redrawLines =
-            GetConsoleMode(console, &mode) != 0 &&
-            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }
-#else
-    settings.redrawLines = settings.terminal;
-#endif
+    const korvo::cli::TerminalFacts terminal = korvo::cli::DescribeTerminal();
+    settings.terminal = terminal.terminal;
+    settings.redrawLines = terminal.redrawLines;
+    settings.colour = terminal.colour;
+    settings.columns = terminal.columns;
     settings.interrupt = &korvo::cli::InterruptFlag();
     settings.interruptCount = &korvo::cli::InterruptCount();
     settings.interruptExitCode = &korvo::cli::InterruptExitCode();

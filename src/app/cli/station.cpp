@@ -22,6 +22,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/every_board.h"
 #include "app/cli/reporter.h"
+#include "app/cli/station_screen.h"
 #include "app/cli/updater_session.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
@@ -74,7 +75,14 @@ std::optional<int> CountOf(const std::string& text) {
 class Station {
 public:
     Station(Invocation& run, int retries, std::optional<int> limit)
-        : m_run(run), m_retries(retries), m_limit(limit) {}
+        : m_run(run), m_retries(retries), m_limit(limit) {
+        // A screen redrawn in place on a terminal that takes cursor movements; plain lines
+        // otherwise, and when labels are typed in, whose echo would break the block.
+        if (run.settings.redrawLines && !run.reporter.json() && !run.options.labelPrompt) {
+            m_screen =
+                std::make_unique<StationScreen>(run.err, run.settings.colour, run.settings.columns);
+        }
+    }
 
     int Run();
 
@@ -98,6 +106,9 @@ private:
     void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
              int exitCode = kExitDone);
     void SayLine(const std::string& line);
+    // The slot's line on the screen for `state`.
+    void ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
+    StationCounts Counts() const;  // under m_lock
     int Totals();
 
     Invocation& m_run;
@@ -116,16 +127,16 @@ private:
     int m_worst = kExitDone;
     std::string m_worstOutcome{"done"};
 
-    std::mutex m_outputLock;  // whole lines on the shared streams
-    std::mutex m_labelLock;   // one prompt at a time
+    std::mutex m_outputLock;                  // whole lines on the shared streams
+    std::mutex m_labelLock;                   // one prompt at a time
+    std::unique_ptr<StationScreen> m_screen;  // null: a line per event
 };
 
 int Station::Run() {
-    {
-        std::lock_guard<std::mutex> lock(m_outputLock);
-        m_run.reporter.Message(
-            m_limit ? FillIn(kStationWatchingFor, {{"count", std::to_string(*m_limit)}})
+    SayLine(m_limit ? FillIn(kStationWatchingFor, {{"count", std::to_string(*m_limit)}})
                     : std::string(kStationWatching));
+    if (m_screen) {
+        m_screen->SetCounts({});
     }
     Watch();
     {
@@ -152,8 +163,7 @@ void Station::Watch() {
     bool list = true;
     for (;;) {
         if (m_run.interrupt.load()) {
-            std::lock_guard<std::mutex> lock(m_outputLock);
-            m_run.reporter.Message(kStationStopping);
+            SayLine(std::string(kStationStopping));
             return;
         }
         {
@@ -210,6 +220,9 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
     }
     m_wake.notify_all();
     for (const auto& slot : removed) {
+        if (m_screen) {
+            m_screen->RemoveSlot(slot->name);
+        }
         SayLine(FillIn(kSlotAdapterRemoved, {{"slot", slot->name}}));
     }
     for (Slot* slot : added) {
@@ -311,9 +324,16 @@ int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome)
     const std::string prefix = FillIn(kBoardPrefix, {{"board", slot.name}});
     LineSink outSink(m_run.out, m_outputLock, json ? "" : prefix);
     LineSink errSink(m_run.err, m_outputLock, prefix);
-    std::ostream boardOut(&outSink);
-    std::ostream boardErr(&errSink);
-    Reporter boardReporter(boardOut, boardErr, json, false);
+    std::ostream nowhere(nullptr);
+    std::optional<SlotProgressSink> progressSink;
+    if (m_screen) {
+        progressSink.emplace(*m_screen, slot.name);
+    }
+    // On the screen the board's progress becomes its slot's, and its line says how it ended.
+    std::ostream outStream(&outSink);
+    std::ostream& boardOut = m_screen ? nowhere : outStream;
+    std::ostream boardErr(m_screen ? static_cast<std::streambuf*>(&*progressSink) : &errSink);
+    Reporter boardReporter(boardOut, boardErr, json, m_screen != nullptr);
     boardReporter.SetSerial(slot.name);
     Say(slot, SlotState::Flashing);
     const BoardTarget target{*slot.driver,
@@ -330,6 +350,7 @@ int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome)
 }
 
 void Station::Finished(int exitCode, const std::string& outcome) {
+    StationCounts counts;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         (exitCode == kExitDone ? m_done : m_failed) += 1;
@@ -340,8 +361,12 @@ void Station::Finished(int exitCode, const std::string& outcome) {
         if (m_limit && m_done + m_failed >= *m_limit) {
             m_stopping = true;
         }
+        counts = Counts();
     }
     m_wake.notify_all();
+    if (m_screen) {
+        m_screen->SetCounts(counts);
+    }
 }
 
 std::string Station::LabelFor(const Slot& slot) {
@@ -397,27 +422,84 @@ void Station::Say(const Slot& slot, SlotState state, const std::string& outcome,
         event["outcome"] = outcome;
         event["exit_code"] = exitCode;
     }
+    if (m_screen) {
+        ShowSlot(slot, state, outcome, exitCode);
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_outputLock);
     m_run.reporter.Message(line);
     m_run.reporter.Event(event);
 }
 
+void Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
+                       int exitCode) {
+    SlotLine line = m_screen->Slot(slot.name);
+    const bool wasAtRisk = line.mark == SlotLine::Mark::AtRisk;
+    line.port = slot.adapter.placeAlias.empty() ? slot.adapter.place : slot.adapter.placeAlias;
+    line.serial = slot.adapter.serialNumber;
+    line.progress.clear();
+    switch (state) {
+        case SlotState::Empty:
+            line.state = kSlotStateEmpty;
+            line.mark = SlotLine::Mark::Idle;
+            break;
+        case SlotState::Found:
+            line.state = kSlotStateFound;
+            line.mark = SlotLine::Mark::Busy;
+            break;
+        case SlotState::Flashing:
+            line.state = m_run.options.verifyOnly ? kSlotStateChecking : kSlotStateWriting;
+            line.mark = SlotLine::Mark::Busy;
+            break;
+        case SlotState::Done:
+            line.state = kSlotStateDone;
+            line.last = outcome;
+            line.mark = SlotLine::Mark::Done;
+            break;
+        case SlotState::Failed:
+            line.last = outcome;
+            line.mark =
+                exitCode == kExitBootBlockAtRisk ? SlotLine::Mark::AtRisk : SlotLine::Mark::Failed;
+            line.state = exitCode == kExitBootBlockAtRisk ? kSlotStateAtRisk : kSlotStateFailed;
+            break;
+        case SlotState::WaitingRemoval:
+            // The board's own ending stays on its line until it is taken away; a board at risk
+            // keeps saying so.
+            if (wasAtRisk) {
+                line.state = kSlotStateAtRisk;
+            }
+            break;
+    }
+    m_screen->SetSlot(slot.name, std::move(line));
+}
+
 void Station::SayLine(const std::string& line) {
+    if (m_screen) {
+        m_screen->Print(FillIn(kMessageLine, {{"program", kProgramName}, {"message", line}}));
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_outputLock);
     m_run.reporter.Message(line);
 }
 
-int Station::Totals() {
+StationCounts Station::Counts() const {
     const double hours = std::chrono::duration<double>(Clock::now() - m_start).count() / 3600.0;
     const int boards = m_done + m_failed;
-    const double perHour = hours > 0 ? boards / hours : 0;
+    return {m_done, m_failed, hours > 0 ? boards / hours : 0};
+}
+
+int Station::Totals() {
+    const StationCounts counts = Counts();
+    if (m_screen) {
+        m_screen->SetCounts(counts);
+    }
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", perHour);
+    std::snprintf(rate, sizeof rate, "%.0f", counts.perHour);
     return Result(m_run.reporter, m_run.options, m_worstOutcome, m_worst,
                   FillIn(kStationTotals, {{"done", std::to_string(m_done)},
                                           {"failed", std::to_string(m_failed)},
                                           {"per_hour", rate}}),
-                  {{"done", m_done}, {"failed", m_failed}, {"boards_per_hour", perHour}});
+                  {{"done", m_done}, {"failed", m_failed}, {"boards_per_hour", counts.perHour}});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/korvo_flash.h"
+#include "app/cli/station_screen.h"
 #include "board/emulated_board.h"
 #include "record/sqlite_record.h"
 #include "sample_image.h"
@@ -280,16 +281,23 @@ public:
         std::filesystem::remove_all(m_folder);
     }
 
+    bool terminal = false;  // stderr a terminal that takes cursor movements
+    bool colour = false;
+
     Socket& operator[](std::size_t i) { return *m_sockets[i]; }
     const PlainImage& image() const { return m_image; }
     std::string recordPath() const { return (m_folder / "record.sqlite3").string(); }
     std::atomic<bool>& interrupt() { return m_interrupt; }
 
     // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text.
+    // With --json unless stderr is to be a terminal (`colour` says whether it takes colours).
     void Start(std::vector<std::string> args, std::string labels = {}) {
         m_labels.str(std::move(labels));
         args.insert(args.begin(), "station");
-        args.insert(args.end(), {"--json", "--record", recordPath()});
+        args.insert(args.end(), {"--record", recordPath()});
+        if (!terminal) {
+            args.push_back("--json");
+        }
         m_thread = std::thread([this, args] {
             std::vector<Socket*> sockets;
             for (auto& socket : m_sockets) {
@@ -300,6 +308,10 @@ public:
             cli::RunSettings settings;
             settings.carriedImage = m_carried;
             settings.interrupt = &m_interrupt;
+            settings.terminal = terminal;
+            settings.redrawLines = terminal;
+            settings.colour = colour;
+            settings.columns = 100;
             settings.probeInterval = 5ms;
             settings.labels = &m_labels;
             settings.makeWatch = [signal = m_signal] {
@@ -354,6 +366,7 @@ public:
     }
 
     std::vector<nlohmann::json> Events() { return JsonLines(m_out.Text()); }
+    std::string Out() { return m_out.Text(); }
     std::string Err() { return m_err.Text(); }
     // The station's overall result: its last event.
     nlohmann::json Result() {
@@ -619,6 +632,66 @@ TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
     EXPECT_TRUE(Holds(board, rig.image()));
     EXPECT_NE(rig.Err().find("Ctrl-C: no board is started any more"), std::string::npos);
     EXPECT_EQ(rig.Result()["done"], 1);
+}
+
+// On a terminal: one screen, its slot's line saying how the board ended, in colour unless the
+// terminal takes none; a board at risk says not to power it off either way.
+struct ScreenCase {
+    std::string name;
+    std::function<void(EmulatedBoard&)> setUp;
+    bool colour;
+    std::string state;   // the slot's state at the end
+    std::string escape;  // the escape that colours the slot's line
+};
+
+class KorvoFlashStationScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(KorvoFlashStationScreen, ShowsEachSlotsLine) {
+    const ScreenCase& c = GetParam();
+    StationRig rig(1);
+    rig.terminal = true;
+    rig.colour = c.colour;
+    rig[0].Plug(true, c.setUp);
+    rig.Start({"--limit", "1"});
+    rig.Wait();
+    const std::string err = rig.Err();
+    EXPECT_NE(err.find(c.state), std::string::npos) << err;
+    EXPECT_NE(err.find("Writing block 1/63"), std::string::npos)
+        << "no progress in the slot's line";
+    EXPECT_NE(err.find("A\r\x1b[2K"), std::string::npos) << "the block is not redrawn in place";
+    // Colours (SGR: ESC [ ... m) only where asked.
+    EXPECT_EQ(err.find(c.escape) != std::string::npos, c.colour);
+    EXPECT_EQ(err.find("\x1b[0m") != std::string::npos, c.colour);
+    EXPECT_EQ(rig.Out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationScreen,
+    ::testing::Values(ScreenCase{"DoneInColour", [](EmulatedBoard&) {}, true,
+                                 "done: remove the board", "\x1b[32m"},
+                      ScreenCase{"DoneWithoutColour", [](EmulatedBoard&) {}, false,
+                                 "done: remove the board", "\x1b[32m"},
+                      ScreenCase{"AtRiskInColour",
+                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, true,
+                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"},
+                      ScreenCase{"AtRiskWithoutColour",
+                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, false,
+                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KorvoFlashStationScreen, CutsEveryLineToTheTerminalsWidth) {
+    cli::SlotLine slot;
+    slot.port = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+    slot.serial = "FT0001";
+    slot.state = "writing";
+    slot.progress = "Writing block 26/63  41 %  \u00b7  0:12 left";
+    for (const std::size_t columns : {std::size_t{40}, std::size_t{80}}) {
+        for (const std::string& line : cli::RenderStation({slot}, {3, 1, 41.5}, false, columns)) {
+            const std::size_t cells = static_cast<std::size_t>(
+                std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+            EXPECT_LT(cells, columns) << line;
+        }
+    }
 }
 
 struct UsageCase {
