@@ -21,6 +21,7 @@ public:
     // Starts `program` with `arguments` and waits for the path line; false when it does not come.
     bool Start(const std::string& program, const std::vector<std::string>& arguments);
     const std::string& portPath() const { return m_portPath; }
+    pid_t pid() const { return m_pid; }
     // Sends SIGTERM and returns the exit status, or nothing when it did not end normally.
     std::optional<int> Stop();
     // Waits up to `timeout` for the program to end by itself; its exit status, or nothing.
