@@ -1,6 +1,7 @@
 // The driver for real adapters on this platform, as the product program uses it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "link/adapter_watch.h"
@@ -11,6 +12,11 @@ namespace korvo {
 
 // The platform's adapter backend.
 std::unique_ptr<SerialDriver> MakePlatformDriver();
+
+// Makes the platform's drivers for a run that drives several adapters at once, each driver on
+// one thread: the drivers it makes share one listing of the adapters, so that each one opening
+// its adapter by serial number does not walk every adapter again.
+std::function<std::unique_ptr<SerialDriver>()> MakePlatformDrivers();
 
 // Why an adapter of this platform could not be opened, where the system shows it; null where it
 // shows nothing beyond the listing's own flag for an adapter open elsewhere.

@@ -36,8 +36,8 @@ int main(int argc, char* argv[]) {
     settings.stationRecord = korvo::cli::StationRecordPath();
     settings.makeWatch = korvo::MakeAdapterWatch;
     settings.labels = &std::cin;
-    const korvo::cli::DriverFactory makeDriver = [] {
-        return std::shared_ptr<korvo::SerialDriver>(korvo::MakePlatformDriver());
+    const korvo::cli::DriverFactory makeDriver = [drivers = korvo::MakePlatformDrivers()] {
+        return std::shared_ptr<korvo::SerialDriver>(drivers());
     };
     return korvo::cli::RunKorvoFlash(args, makeDriver, std::cout, std::cerr, settings);
 }

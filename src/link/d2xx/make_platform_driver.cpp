@@ -11,6 +11,11 @@ std::unique_ptr<SerialDriver> MakePlatformDriver() {
     return D2xxDriver::Load(kD2xxLibraryName);
 }
 
+// Each driver loads the library; the library keeps its own listing.
+std::function<std::unique_ptr<SerialDriver>()> MakePlatformDrivers() {
+    return [] { return MakePlatformDriver(); };
+}
+
 PortDiagnosis MakePortDiagnosis() {
     return nullptr;
 }

@@ -34,17 +34,31 @@ std::optional<std::string> LinuxTtyDriver::NodeFor(const char* arg, std::uint32_
     const std::filesystem::path resolved = flags == kFtOpenByLocation
                                                ? std::filesystem::canonical(arg, error)
                                                : std::filesystem::path();
-    for (const PortInfo& port : m_finder->ListPorts()) {
-        const bool match = flags == kFtOpenBySerialNumber
-                               ? !port.serialNumber.empty() && port.serialNumber == wanted
-                               : port.node == wanted ||
-                                     (!port.byPath.empty() && port.byPath == wanted) ||
-                                     (!error && !resolved.empty() && resolved == port.node);
-        if (match) {
-            return port.node;
+    const auto find = [&](const std::vector<PortInfo>& ports) -> std::optional<std::string> {
+        for (const PortInfo& port : ports) {
+            const bool match = flags == kFtOpenBySerialNumber
+                                   ? !port.serialNumber.empty() && port.serialNumber == wanted
+                                   : port.node == wanted ||
+                                         (!port.byPath.empty() && port.byPath == wanted) ||
+                                         (!error && !resolved.empty() && resolved == port.node);
+            if (match) {
+                return port.node;
+            }
+        }
+        return std::nullopt;
+    };
+    // The listing the finder kept, when its node is still the adapter's: a node freed by one
+    // adapter may have been given to another since.
+    if (std::optional<std::string> node = find(m_finder->KnownPorts())) {
+        if (flags != kFtOpenBySerialNumber || !m_finder->KnownPortsMayBeOld()) {
+            return node;
+        }
+        const std::optional<PortInfo> now = m_finder->Describe(*node);
+        if (now && now->serialNumber == wanted) {
+            return node;
         }
     }
-    return std::nullopt;
+    return find(m_finder->ListPorts());
 }
 
 FtStatus LinuxTtyDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {

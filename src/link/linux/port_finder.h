@@ -27,6 +27,21 @@ public:
     virtual std::optional<std::string> FindPort(std::string_view description) = 0;
     // Every port behind a USB device, in device node order.
     virtual std::vector<PortInfo> ListPorts() = 0;
+    // The ports as an open by serial number or place looks them up: the system's word now, or
+    // what a listing shared with other drivers said last.
+    virtual std::vector<PortInfo> KnownPorts() { return ListPorts(); }
+    // True when KnownPorts may be older than the system's word now.
+    virtual bool KnownPortsMayBeOld() const { return false; }
+    // The port at device node `node` as the system describes it now, or nothing when there is
+    // none: how an open checks that a port found in a kept listing is still the adapter's.
+    virtual std::optional<PortInfo> Describe(const std::string& node) {
+        for (PortInfo& port : ListPorts()) {
+            if (port.node == node) {
+                return std::move(port);
+            }
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace korvo

@@ -57,7 +57,53 @@ std::string ByPathLink(udev_device* tty) {
     return {};
 }
 
+// The port of `tty` (may be null): its node and its nearest USB device's facts, or nothing when
+// it has no USB device with a product text above it.
+std::optional<PortInfo> PortOf(udev_device* tty) {
+    if (tty == nullptr) {
+        return std::nullopt;
+    }
+    // The parent belongs to `tty` and is released with it.
+    udev_device* usbDevice =
+        udev_device_get_parent_with_subsystem_devtype(tty, kUsbSubsystem, kUsbDeviceType);
+    if (usbDevice == nullptr) {
+        return std::nullopt;
+    }
+    const char* product = udev_device_get_sysattr_value(usbDevice, kProductAttribute);
+    const char* node = udev_device_get_devnode(tty);
+    if (product == nullptr || node == nullptr) {
+        return std::nullopt;
+    }
+    PortInfo port;
+    port.node = node;
+    port.byPath = ByPathLink(tty);
+    port.description = product;
+    if (const char* serial = udev_device_get_sysattr_value(usbDevice, kSerialAttribute)) {
+        port.serialNumber = serial;
+    }
+    port.usbId = HexAttribute(usbDevice, kVendorIdAttribute) << 16 |
+                 HexAttribute(usbDevice, kProductIdAttribute);
+    return port;
+}
+
 }  // namespace
+
+std::optional<PortInfo> UdevPortFinder::Describe(const std::string& node) {
+    const UdevPtr<udev> context(udev_new());
+    if (!context) {
+        return std::nullopt;
+    }
+    // The node's own name is the tty's name ("/dev/ttyUSB0": "ttyUSB0").
+    const std::size_t slash = node.rfind('/');
+    const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
+    const UdevPtr<udev_device> tty(
+        udev_device_new_from_subsystem_sysname(context.get(), kTtySubsystem, name.c_str()));
+    std::optional<PortInfo> port = PortOf(tty.get());
+    if (port && port->node != node) {
+        return std::nullopt;
+    }
+    return port;
+}
 
 std::vector<PortInfo> UdevPortFinder::ListPorts() {
     std::vector<PortInfo> ports;
@@ -75,30 +121,9 @@ std::vector<PortInfo> UdevPortFinder::ListPorts() {
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
         const UdevPtr<udev_device> tty(
             udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        if (!tty) {
-            continue;
+        if (std::optional<PortInfo> port = PortOf(tty.get())) {
+            ports.push_back(std::move(*port));
         }
-        // The parent belongs to `tty` and is released with it.
-        udev_device* usbDevice =
-            udev_device_get_parent_with_subsystem_devtype(tty.get(), kUsbSubsystem, kUsbDeviceType);
-        if (usbDevice == nullptr) {
-            continue;
-        }
-        const char* product = udev_device_get_sysattr_value(usbDevice, kProductAttribute);
-        const char* node = udev_device_get_devnode(tty.get());
-        if (product == nullptr || node == nullptr) {
-            continue;
-        }
-        PortInfo port;
-        port.node = node;
-        port.byPath = ByPathLink(tty.get());
-        port.description = product;
-        if (const char* serial = udev_device_get_sysattr_value(usbDevice, kSerialAttribute)) {
-            port.serialNumber = serial;
-        }
-        port.usbId = HexAttribute(usbDevice, kVendorIdAttribute) << 16 |
-                     HexAttribute(usbDevice, kProductIdAttribute);
-        ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(),
               [](const PortInfo& a, const PortInfo& b) { return a.node < b.node; });

@@ -22,6 +22,8 @@ public:
     // that device's "serial" and id attributes and the tty's /dev/serial/by-path link (from its
     // links, or its DEVLINKS property).
     std::vector<PortInfo> ListPorts() override;
+    // The one tty whose node is `node`, looked up by its name without walking the others.
+    std::optional<PortInfo> Describe(const std::string& node) override;
 };
 
 }  // namespace korvo

@@ -1,0 +1,54 @@
+// One listing of the ports for every driver of a run: a listing asks the system and is kept, and
+// an open by serial number or place looks in the kept listing, so that many drivers opening
+// their adapters at once do not each walk every adapter again.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/linux/port_finder.h"
+
+namespace korvo {
+
+class PortListing {
+public:
+    explicit PortListing(std::unique_ptr<PortFinder> finder) : m_finder(std::move(finder)) {}
+
+    // Asks the system now, and keeps what it says.
+    std::vector<PortInfo> Fresh();
+    // What the last listing said; a fresh one when there has been none.
+    std::vector<PortInfo> Kept();
+    std::optional<std::string> FindPort(std::string_view description);
+    std::optional<PortInfo> Describe(const std::string& node);
+
+private:
+    std::mutex m_lock;
+    std::unique_ptr<PortFinder> m_finder;
+    std::optional<std::vector<PortInfo>> m_kept;
+};
+
+// A driver's finder over the run's one listing.
+class SharedPortFinder : public PortFinder {
+public:
+    explicit SharedPortFinder(std::shared_ptr<PortListing> listing)
+        : m_listing(std::move(listing)) {}
+
+    std::optional<std::string> FindPort(std::string_view description) override {
+        return m_listing->FindPort(description);
+    }
+    std::vector<PortInfo> ListPorts() override { return m_listing->Fresh(); }
+    std::vector<PortInfo> KnownPorts() override { return m_listing->Kept(); }
+    bool KnownPortsMayBeOld() const override { return true; }
+    std::optional<PortInfo> Describe(const std::string& node) override {
+        return m_listing->Describe(node);
+    }
+
+private:
+    std::shared_ptr<PortListing> m_listing;
+};
+
+}  // namespace korvo
