@@ -34,7 +34,7 @@ std::optional<std::string> LinuxTtyDriver::NodeFor(const char* arg, std::uint32_
     const std::filesystem::path resolved = flags == kFtOpenByLocation
                                                ? std::filesystem::canonical(arg, error)
                                                : std::filesystem::path();
-    const auto find = [&](const std::vector<PortInfo>& ports) -> std::optional<std::string> {
+    const auto find = [&](const std::vector<PortInfo>& ports) -> std::optional<PortInfo> {
         for (const PortInfo& port : ports) {
             const bool match = flags == kFtOpenBySerialNumber
                                    ? !port.serialNumber.empty() && port.serialNumber == wanted
@@ -42,23 +42,24 @@ std::optional<std::string> LinuxTtyDriver::NodeFor(const char* arg, std::uint32_
                                          (!port.byPath.empty() && port.byPath == wanted) ||
                                          (!error && !resolved.empty() && resolved == port.node);
             if (match) {
-                return port.node;
+                return port;
             }
         }
         return std::nullopt;
     };
     // The listing the finder kept, when its node is still the adapter's: a node freed by one
     // adapter may have been given to another since.
-    if (std::optional<std::string> node = find(m_finder->KnownPorts())) {
+    if (std::optional<PortInfo> port = find(m_finder->KnownPorts())) {
         if (flags != kFtOpenBySerialNumber || !m_finder->KnownPortsMayBeOld()) {
-            return node;
+            return port->node;
         }
-        const std::optional<PortInfo> now = m_finder->Describe(*node);
+        const std::optional<PortInfo> now = m_finder->Describe(*port);
         if (now && now->serialNumber == wanted) {
-            return node;
+            return port->node;
         }
     }
-    return find(m_finder->ListPorts());
+    const std::optional<PortInfo> port = find(m_finder->ListPorts());
+    return port ? std::optional<std::string>(port->node) : std::nullopt;
 }
 
 FtStatus LinuxTtyDriver::FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) {

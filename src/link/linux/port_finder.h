@@ -17,6 +17,7 @@ struct PortInfo {
     std::string description;   // the USB device's product text
     std::string serialNumber;  // the USB device's serial number, or empty
     std::uint32_t usbId = 0;   // vendor id in the high 16 bits, product id in the low
+    std::string systemPath;    // where the system keeps the port's facts (udev's syspath), or empty
 };
 
 class PortFinder {
@@ -32,11 +33,12 @@ public:
     virtual std::vector<PortInfo> KnownPorts() { return ListPorts(); }
     // True when KnownPorts may be older than the system's word now.
     virtual bool KnownPortsMayBeOld() const { return false; }
-    // The port at device node `node` as the system describes it now, or nothing when there is
-    // none: how an open checks that a port found in a kept listing is still the adapter's.
-    virtual std::optional<PortInfo> Describe(const std::string& node) {
+    // The port that a listing gave as `listed`, as the system describes it now, or nothing when
+    // its node is gone: how an open checks that a port found in a kept listing is still the
+    // adapter's.
+    virtual std::optional<PortInfo> Describe(const PortInfo& listed) {
         for (PortInfo& port : ListPorts()) {
-            if (port.node == node) {
+            if (port.node == listed.node) {
                 return std::move(port);
             }
         }

@@ -21,9 +21,9 @@ std::optional<std::string> PortListing::FindPort(std::string_view description) {
     return m_finder->FindPort(description);
 }
 
-std::optional<PortInfo> PortListing::Describe(const std::string& node) {
+std::optional<PortInfo> PortListing::Describe(const PortInfo& listed) {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_finder->Describe(node);
+    return m_finder->Describe(listed);
 }
 
 }  // namespace korvo

@@ -23,7 +23,7 @@ public:
     // What the last listing said; a fresh one when there has been none.
     std::vector<PortInfo> Kept();
     std::optional<std::string> FindPort(std::string_view description);
-    std::optional<PortInfo> Describe(const std::string& node);
+    std::optional<PortInfo> Describe(const PortInfo& listed);
 
 private:
     std::mutex m_lock;
@@ -43,8 +43,8 @@ public:
     std::vector<PortInfo> ListPorts() override { return m_listing->Fresh(); }
     std::vector<PortInfo> KnownPorts() override { return m_listing->Kept(); }
     bool KnownPortsMayBeOld() const override { return true; }
-    std::optional<PortInfo> Describe(const std::string& node) override {
-        return m_listing->Describe(node);
+    std::optional<PortInfo> Describe(const PortInfo& listed) override {
+        return m_listing->Describe(listed);
     }
 
 private:

@@ -76,6 +76,9 @@ std::optional<PortInfo> PortOf(udev_device* tty) {
     }
     PortInfo port;
     port.node = node;
+    if (const char* path = udev_device_get_syspath(tty)) {
+        port.systemPath = path;
+    }
     port.byPath = ByPathLink(tty);
     port.description = product;
     if (const char* serial = udev_device_get_sysattr_value(usbDevice, kSerialAttribute)) {
@@ -88,18 +91,23 @@ std::optional<PortInfo> PortOf(udev_device* tty) {
 
 }  // namespace
 
-std::optional<PortInfo> UdevPortFinder::Describe(const std::string& node) {
+std::optional<PortInfo> UdevPortFinder::Describe(const PortInfo& listed) {
     const UdevPtr<udev> context(udev_new());
     if (!context) {
         return std::nullopt;
     }
-    // The node's own name is the tty's name ("/dev/ttyUSB0": "ttyUSB0").
-    const std::size_t slash = node.rfind('/');
-    const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
-    const UdevPtr<udev_device> tty(
-        udev_device_new_from_subsystem_sysname(context.get(), kTtySubsystem, name.c_str()));
+    UdevPtr<udev_device> tty;
+    if (!listed.systemPath.empty()) {
+        tty.reset(udev_device_new_from_syspath(context.get(), listed.systemPath.c_str()));
+    } else {
+        // A node's own name is its tty's name ("/dev/ttyUSB0": "ttyUSB0").
+        const std::size_t slash = listed.node.rfind('/');
+        const std::string name = listed.node.substr(slash == std::string::npos ? 0 : slash + 1);
+        tty.reset(
+            udev_device_new_from_subsystem_sysname(context.get(), kTtySubsystem, name.c_str()));
+    }
     std::optional<PortInfo> port = PortOf(tty.get());
-    if (port && port->node != node) {
+    if (port && port->node != listed.node) {
         return std::nullopt;
     }
     return port;

@@ -22,8 +22,9 @@ public:
     // that device's "serial" and id attributes and the tty's /dev/serial/by-path link (from its
     // links, or its DEVLINKS property).
     std::vector<PortInfo> ListPorts() override;
-    // The one tty whose node is `node`, looked up by its name without walking the others.
-    std::optional<PortInfo> Describe(const std::string& node) override;
+    // The listed port's tty looked up by its syspath (else by its node's name), without walking
+    // the others; nothing when it is gone or its node has changed.
+    std::optional<PortInfo> Describe(const PortInfo& listed) override;
 };
 
 }  // namespace korvo

@@ -23,10 +23,10 @@ public:
         ++listings;
         return now;
     }
-    std::optional<PortInfo> Describe(const std::string& node) override {
+    std::optional<PortInfo> Describe(const PortInfo& listed) override {
         ++descriptions;
         for (const PortInfo& port : now) {
-            if (port.node == node) {
+            if (port.node == listed.node) {
                 return port;
             }
         }
@@ -39,7 +39,7 @@ public:
 };
 
 PortInfo Port(const test::PtyPair& pty, const std::string& serial) {
-    return {pty.portPath(), "", std::string(kAdapterDescriptions[0]), serial, 0x04036001};
+    return {pty.portPath(), "", std::string(kAdapterDescriptions[0]), serial, 0x04036001, ""};
 }
 
 struct SharedCase {

@@ -23,9 +23,8 @@
 
 #include "app/cli/korvo_flash.h"
 #include "emulator_process.h"
-#include "link/linux/linux_tty_driver.h"
 #include "link/linux/udev_adapter_watch.h"
-#include "link/linux/udev_port_finder.h"
+#include "link/platform_driver.h"
 #include "record/sqlite_record.h"
 #include "sample_image.h"
 
@@ -204,8 +203,9 @@ TEST_F(UdevBench, AStationRunsEachBoardAsItsAdapterComesAndGoes) {
         settings.interrupt = &interrupt;
         settings.probeInterval = 50ms;
         settings.makeWatch = [] { return UdevAdapterWatch::Open(); };
-        const cli::DriverFactory factory = [] {
-            return std::make_shared<LinuxTtyDriver>(std::make_unique<UdevPortFinder>());
+        // The program's own drivers: one listing shared by every slot's driver.
+        const cli::DriverFactory factory = [drivers = MakePlatformDrivers()] {
+            return std::shared_ptr<SerialDriver>(drivers());
         };
         exitCode = cli::RunKorvoFlash({"station", "--json", "--limit", "3", "--record", record},
                                       factory, out, err, settings);
