@@ -15,7 +15,7 @@ bool CountFits(std::int32_t count) {
 
 }  // namespace
 
-void SerialLink::OpenLink() {
+void SerialLink::OpenLink(OpeningBytes opening) {
     if (m_target) {
         m_state.LinkStatus = LinkResult::Driver(
             m_driver.FT_OpenEx(m_target->value.c_str(), m_target->OpenFlag(), &m_state.LinkHandle));
@@ -57,8 +57,12 @@ void SerialLink::OpenLink() {
     }
 
     // Take in whatever the board sent on its own when the port opened; it means nothing.
-    m_state.RxCount = kOpeningDrainBytes;
-    ReceiveReply();
+    if (opening == OpeningBytes::Discard) {
+        Purge();
+    } else {
+        m_state.RxCount = kOpeningDrainBytes;
+        ReceiveReply();
+    }
     m_state.LinkStatus = {};
 }
 

@@ -48,11 +48,16 @@ public:
     void SetTarget(std::optional<LinkTarget> target) { m_target = std::move(target); }
     const std::optional<LinkTarget>& target() const { return m_target; }
 
+    // What OpenLink does with what a board sends of its own as the port opens.
+    enum class OpeningBytes {
+        TakeIn,   // read up to kOpeningDrainBytes, waiting up to the read time-out for them
+        Discard,  // purge what has come, without waiting
+    };
     // Opens the target, or without one the first adapter that answers to one of the
     // descriptions, and configures it; leaves
     // LinkHandle non-zero and LinkStatus ok on success, LinkHandle 0 and the failing call's status
     // otherwise.
-    void OpenLink();
+    void OpenLink(OpeningBytes opening = OpeningBytes::TakeIn);
     // Closes the link when one is open; LinkHandle becomes 0 in every case.
     void CloseLink();
     // Closes LinkHandle without testing it; the caller clears it.

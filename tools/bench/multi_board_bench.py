@@ -22,6 +22,7 @@ The targets printed beside the figures: a ratio of at most 1.01, at most 2 % of 
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -46,6 +47,9 @@ def measure(result_file, command):
     way under the fake adapter, so that what is measured is korvo-flash alone."""
     start = time.monotonic()
     child = subprocess.Popen(command)
+    # Ctrl-C and SIGTERM are the measured program's to take (a station stops on them).
+    for stop in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(stop, lambda number, _: child.send_signal(number))
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     child.returncode = os.waitstatus_to_exitcode(status)

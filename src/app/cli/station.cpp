@@ -26,6 +26,7 @@
 #include "app/cli/updater_session.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
+#include "update/loader_probe.h"
 
 namespace korvo::cli {
 namespace {
@@ -40,18 +41,11 @@ constexpr std::chrono::milliseconds kWatchWake{250};
 // noisy line is not a board pulled out, and a board still there is never run twice.
 constexpr int kSilentProbesForRemoval = 2;
 
-// Whether a loader answers the identify on the adapter `target` names. The board's run opens
-// the adapter again itself.
-bool LoaderAnswers(SerialDriver& driver, const LinkTarget& target,
-                   const std::atomic<bool>& interrupt) {
-    std::ostream nowhere(nullptr);
-    Reporter quiet(nowhere, nowhere, false, false);
+// Whether a loader answers the identify on the adapter `target` names; Ctrl-C stops it. The
+// board's run opens the adapter again itself.
+bool Probe(SerialDriver& driver, const LinkTarget& target, const std::atomic<bool>& interrupt) {
     CliDriver cliDriver(driver, nullptr, interrupt);
-    UpdaterSession session(cliDriver, {}, quiet, interrupt);
-    session.SetTarget(target);
-    const bool answers = session.StartUp();
-    session.Finish();
-    return answers;
+    return LoaderAnswers(cliDriver, target);
 }
 
 struct Slot {
@@ -91,8 +85,8 @@ private:
     void Watch();
     void KeepSlots(const std::vector<AdapterInfo>& adapters);
     void SlotLoop(Slot& slot);
-    // Waits `time`, or less when the slot is to leave: false then.
-    bool Pause(Slot& slot, std::chrono::milliseconds time);
+    // Waits until `time` after `since`, or less when the slot is to leave: false then.
+    bool Pause(Slot& slot, Clock::time_point since, Clock::duration time);
     bool Leaving(const Slot& slot) const;  // under m_lock
     // A board may be started: the station is not stopping, and --limit leaves room for it.
     bool Claim();
@@ -239,9 +233,9 @@ bool Station::Leaving(const Slot& slot) const {
     return slot.leave || m_stopping || m_run.interrupt.load();
 }
 
-bool Station::Pause(Slot& slot, std::chrono::milliseconds time) {
+bool Station::Pause(Slot& slot, Clock::time_point since, Clock::duration time) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait_for(lock, time, [&] { return Leaving(slot); });
+    m_wake.wait_until(lock, since + time, [&] { return Leaving(slot); });
     return !Leaving(slot);
 }
 
@@ -255,6 +249,8 @@ bool Station::Claim() {
 }
 
 void Station::SlotLoop(Slot& slot) {
+    // A probe starts every interval, however long the one before took: a board is found within
+    // about an interval of its first answer.
     const std::chrono::milliseconds probeInterval = m_run.settings.probeInterval;
     for (;;) {
         {
@@ -263,8 +259,9 @@ void Station::SlotLoop(Slot& slot) {
                 return;
             }
         }
-        if (!LoaderAnswers(*slot.driver, slot.target, m_run.interrupt) || !Claim()) {
-            if (!Pause(slot, probeInterval)) {
+        const Clock::time_point probed = Clock::now();
+        if (!Probe(*slot.driver, slot.target, m_run.interrupt) || !Claim()) {
+            if (!Pause(slot, probed, probeInterval)) {
                 return;
             }
             continue;
@@ -276,11 +273,13 @@ void Station::SlotLoop(Slot& slot) {
         Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
         Say(slot, SlotState::WaitingRemoval);
         int silent = 0;
+        Clock::time_point last = Clock::now();
         while (silent < kSilentProbesForRemoval) {
-            if (!Pause(slot, probeInterval)) {
+            if (!Pause(slot, last, probeInterval)) {
                 return;
             }
-            silent = LoaderAnswers(*slot.driver, slot.target, m_run.interrupt) ? 0 : silent + 1;
+            last = Clock::now();
+            silent = Probe(*slot.driver, slot.target, m_run.interrupt) ? 0 : silent + 1;
         }
         Say(slot, SlotState::Empty);
     }

@@ -2,6 +2,7 @@
 // listing calls by their names and plays emulated Korvo boards, one behind each adapter (one
 // adapter unless a test asks for more), with faults that a test chooses.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +66,17 @@ std::unique_ptr<EmulatedBoard> NewBoard(std::size_t index) {
     return board;
 }
 
+// When an adapter is plugged in: from `from` after the library's first call, until `until`
+// (zero: for good).
+struct PluggedTime {
+    std::chrono::milliseconds from{0};
+    std::chrono::milliseconds until{0};
+};
+
 struct StandIn {
     std::vector<std::unique_ptr<EmulatedBoard>> boards;  // one per adapter, never empty
+    std::map<std::size_t, PluggedTime> plugged;          // by board; absent: always plugged in
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool highHandles = false;
     std::multimap<std::string, ChosenStatus, std::less<>> statuses;
     std::map<std::string, int, std::less<>> callsOfName;
@@ -136,6 +146,16 @@ bool ApplyFault(StandIn& s, std::string_view fault) {
                            ChosenStatus{static_cast<int>(occurrence), static_cast<Status>(number)});
         return true;
     }
+    if (key == "plugged" && parts.size() == 3 && ParseNumber(parts[0], number) && number >= 1 &&
+        number <= s.boards.size()) {
+        unsigned long long from = 0;
+        unsigned long long until = 0;
+        if (!ParseNumber(parts[1], from) || !ParseNumber(parts[2], until)) {
+            return false;
+        }
+        s.plugged[number - 1] = {std::chrono::milliseconds(from), std::chrono::milliseconds(until)};
+        return true;
+    }
     if (key == "read-claims" && parts.size() == 2 && ParseNumber(parts[0], occurrence) &&
         ParseNumber(parts[1], number)) {
         s.readClaims[static_cast<int>(occurrence)] = static_cast<Dword>(number);
@@ -171,6 +191,28 @@ StandIn& State() {
     static const bool configured = Configure(state, std::getenv(kStandInFaultsVariable));
     static_cast<void>(configured);
     return state;
+}
+
+// Whether adapter `index` is plugged in now.
+bool PluggedIn(const StandIn& s, std::size_t index) {
+    const auto found = s.plugged.find(index);
+    if (found == s.plugged.end()) {
+        return true;
+    }
+    const auto since = std::chrono::steady_clock::now() - s.start;
+    return since >= found->second.from &&
+           (found->second.until.count() == 0 || since < found->second.until);
+}
+
+// The adapters plugged in now, in their order.
+std::vector<std::size_t> PluggedAdapters(const StandIn& s) {
+    std::vector<std::size_t> indexes;
+    for (std::size_t index = 0; index < s.boards.size(); ++index) {
+        if (PluggedIn(s, index)) {
+            indexes.push_back(index);
+        }
+    }
+    return indexes;
 }
 
 // Counts the call and returns the status a test chose for it, if any.
@@ -248,7 +290,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_OpenEx(void* arg, Dword flags, Ha
     }
     // The first board that the argument names and that is not open yet.
     Status status = korvo::kFtDeviceNotFound;
-    for (std::size_t index = 0; index < s.boards.size(); ++index) {
+    for (const std::size_t index : PluggedAdapters(s)) {
         FtHandle boardHandle = 0;
         status = s.boards[index]->FT_OpenEx(text.c_str(), flags, &boardHandle);
         if (status == 0) {
@@ -271,7 +313,7 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_CreateDeviceInfoList(Dword* numDe
     if (numDevices == nullptr) {
         return kInvalidArgs;
     }
-    *numDevices = static_cast<Dword>(State().boards.size());
+    *numDevices = static_cast<Dword>(PluggedAdapters(State()).size());
     return 0;
 }
 
@@ -283,9 +325,11 @@ FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type, Dword* id, Dword*
         return *chosen;
     }
     StandIn& s = State();
-    if (index >= s.boards.size()) {
+    const std::vector<std::size_t> plugged = PluggedAdapters(s);
+    if (index >= plugged.size()) {
         return korvo::kFtDeviceNotFound;
     }
+    index = static_cast<Dword>(plugged[index]);
     FtHandle boardHandle = 0;
     const Status status = s.boards[index]->FT_GetDeviceInfoDetail(
         0, flags, type, id, locationId, serialNumber, description, &boardHandle);

@@ -13,6 +13,9 @@
 //                                 0x1021, ...; put it first, so that the options after it reach
 //                                 every board
 //   descriptions=<a>|<b>          the USB descriptions the adapters answer to
+//   plugged=<n>:<from>:<until>    adapter n (from 1) is listed and opens only from <from> ms
+//                                 after the library's first call until <until> ms (0: for
+//                                 good); put it after devices=
 inline constexpr const char* kStandInFaultsVariable = "KORVO_STANDIN_FAULTS";
 // When set, FT_Close writes the board's whole flash to this file; with several adapters, to this
 // name followed by "." and the board's serial number.
