@@ -25,6 +25,7 @@ struct PortProblem {
     };
     Kind kind = Kind::Unknown;
     std::string group;                // with PermissionDenied: the port's group ("dialout")
+    bool byAcl = false;               // with PermissionDenied: the node's access list decided
     std::vector<PortHolder> holders;  // with InUse: the programs, where the system shows them
 };
 
