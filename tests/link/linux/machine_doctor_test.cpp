@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -93,11 +94,12 @@ constexpr uid_t kUser = 4321;
 const PortUser kInRootsGroup{kUser, {0}};
 const PortUser kOutsideRootsGroup{kUser, {100}};
 
-constexpr const char* kRule = "lib/udev/rules.d/60-korvo-updater.rules";
-constexpr const char* kRuleText =
-    "ATTRS{idVendor}==\"0403\", GOTO=\"korvo_updater_port\"\n"
-    "LABEL=\"korvo_updater_port\"\n"
-    "TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+// The rule the package installs, under its own name, with its own text.
+const fs::path kRule = fs::path("lib/udev/rules.d") / fs::path(KORVO_PACKAGE_RULE).filename();
+const std::string kRuleText = [] {
+    std::ifstream in(KORVO_PACKAGE_RULE);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}();
 
 struct MachineCase {
     std::string name;
@@ -393,6 +395,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   C::D2xxLibrary,
                                   {{F::D2xxMissing, "", "libftd2xx.so", ""}}}),
     [](const auto& info) { return info.param.name; });
+
+// A machine set up as the package means it: every finding is fine.
+TEST(CheckLinuxMachine, FindsNothingWrongOnAMachineSetUpAsThePackageMeansIt) {
+    FakeMachine machine("Healthy");
+    RuleAndAdapter(machine);
+    machine.UdevEntry(0, "E:ID_MM_DEVICE_IGNORE=1\nG:uaccess\n");
+    machine.Latency("ttyUSB0", "2");
+    machine.Process("812", "ModemManager");
+    machine.File("lib/udev/rules.d/85-brltty.rules",
+                 "ENV{PRODUCT}==\"403/fe72/*\", GOTO=\"brltty_usb_run\"\n");
+    const std::vector<MachineFinding> findings = CheckLinuxMachine(machine.root(), kInRootsGroup);
+    for (const MachineFinding& finding : findings) {
+        EXPECT_TRUE(IsFine(finding.fact)) << ::testing::PrintToString(finding);
+    }
+    // Each check said its word once: one adapter, one port.
+    EXPECT_EQ(findings.size(), 9U);
+}
 
 // An access list's bytes as the kernel keeps them: version 2, then (tag, permissions, id).
 struct AclEntryBytes {
