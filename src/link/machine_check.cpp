@@ -14,6 +14,7 @@ MachineCheckName CheckOf(MachineFact fact) {
         case MachineFact::NoAdapter:
         case MachineFact::AdapterWithoutPort:
         case MachineFact::AdapterWithoutDriver:
+        case MachineFact::AdapterBusy:
             return MachineCheckName::Adapter;
         case MachineFact::RuleInstalled:
         case MachineFact::RuleMissing:
@@ -64,6 +65,7 @@ bool IsFine(MachineFact fact) {
         case MachineFact::NoAdapter:
         case MachineFact::AdapterWithoutPort:
         case MachineFact::AdapterWithoutDriver:
+        case MachineFact::AdapterBusy:
         case MachineFact::RuleMissing:
         case MachineFact::RuleNotApplied:
         case MachineFact::PortDeniedByGroup:

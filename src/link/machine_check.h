@@ -21,6 +21,7 @@ enum class MachineFact {
     NoAdapter,             // none on USB
     AdapterWithoutPort,    // the driver is loaded but does not serve its product id
     AdapterWithoutDriver,  // the driver is not loaded
+    AdapterBusy,           // FTDI's library cannot open it: another program holds it
     // The package's udev rule (subject: the rule file).
     RuleInstalled,
     RuleMissing,

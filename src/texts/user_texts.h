@@ -516,8 +516,8 @@ inline constexpr std::string_view kCheckLatencyTimer = "latency timer";
 inline constexpr std::string_view kCheckBrailleService = "braille display service";
 inline constexpr std::string_view kCheckModemManager = "ModemManager";
 inline constexpr std::string_view kCheckD2xxLibrary = "FTDI D2XX library";
-// What was found. {port} is the port, {subject} and {value} what the check read (the link
-// layer's MachineFinding says which for each).
+// What was found. {port} is the port (where a finding has none, what it is about), {subject}
+// and {value} what the check read (the link layer's MachineFinding says which for each).
 inline constexpr std::string_view kDriverLoaded = "{subject} is loaded";
 inline constexpr std::string_view kDriverBuiltIn = "{subject} is built into the kernel";
 inline constexpr std::string_view kDriverAvailable =
@@ -529,6 +529,14 @@ inline constexpr std::string_view kDriverMissingFix =
 inline constexpr std::string_view kAdapterWithPort = "{value} at USB {subject} is {port}";
 // On Windows: {value} is the adapter's description, {subject} its serial number.
 inline constexpr std::string_view kAdapterOnComPort = "{value} (serial number {subject}) is {port}";
+inline constexpr std::string_view kAdapterWithoutComPort =
+    "{value} (serial number {subject}) has no COM port; korvo-flash reaches it through FTDI's "
+    "library";
+inline constexpr std::string_view kAdapterBusy =
+    "{value} (serial number {subject}) cannot be opened: another program holds it";
+inline constexpr std::string_view kAdapterBusyFix =
+    "close the program that holds it (a terminal, or another updater), then run 'korvo-flash "
+    "doctor' again";
 inline constexpr std::string_view kNoAdapter = "no FTDI adapter (vendor 0403) is on USB";
 inline constexpr std::string_view kNoAdapterFix =
     "plug the board's adapter in, then run 'korvo-flash doctor' again";

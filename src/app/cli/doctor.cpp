@@ -67,7 +67,12 @@ FactWords WordsOf(const MachineFinding& finding) {
         case MachineFact::DriverMissing:
             return {kDriverMissing, kDriverMissingFix};
         case MachineFact::AdapterWithPort:
-            return {kWindows ? kAdapterOnComPort : kAdapterWithPort, {}};
+            if (!kWindows) {
+                return {kAdapterWithPort, {}};
+            }
+            return {finding.port.empty() ? kAdapterWithoutComPort : kAdapterOnComPort, {}};
+        case MachineFact::AdapterBusy:
+            return {kAdapterBusy, kAdapterBusyFix};
         case MachineFact::NoAdapter:
             return {kNoAdapter, kNoAdapterFix};
         case MachineFact::AdapterWithoutPort:
@@ -118,7 +123,7 @@ std::string Filled(std::string_view text, const MachineFinding& finding) {
     // "0403:f0e1" as the driver's new_id file takes it.
     std::string ids = finding.value;
     std::replace(ids.begin(), ids.end(), ':', ' ');
-    return FillIn(text, {{"port", finding.port},
+    return FillIn(text, {{"port", finding.port.empty() ? finding.subject : finding.port},
                          {"subject", finding.subject},
                          {"value", finding.value},
                          {"ids", ids}});
