@@ -13,6 +13,7 @@
 //                                 0x1021, ...; put it first, so that the options after it reach
 //                                 every board
 //   descriptions=<a>|<b>          the USB descriptions the adapters answer to
+//   latency=<ms>                  every adapter's latency timer until set (16 otherwise)
 inline constexpr const char* kStandInFaultsVariable = "KORVO_STANDIN_FAULTS";
 // When set, FT_Close writes the board's whole flash to this file; with several adapters, to this
 // name followed by "." and the board's serial number.
