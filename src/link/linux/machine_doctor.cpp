@@ -94,12 +94,17 @@ std::string MachinePath(const fs::path& relative) {
     return (fs::path("/") / relative).string();
 }
 
-// The rule files of every rule folder, with their folder relative to the root.
+// The rule files that udev reads, with their folder relative to the root: a file in an earlier
+// folder hides one of the same name in a later one (a copy edited in /etc/udev/rules.d, or a
+// link there to /dev/null, takes the package's place).
 std::vector<fs::path> RuleFiles(const fs::path& root) {
     std::vector<fs::path> files;
     for (std::string_view folder : kRuleFolders) {
         for (const fs::path& file : Entries(root / folder)) {
-            if (file.extension() == ".rules") {
+            const bool hidden = std::any_of(files.begin(), files.end(), [&file](const fs::path& f) {
+                return f.filename() == file.filename();
+            });
+            if (file.extension() == ".rules" && !hidden) {
                 files.push_back(fs::path(folder) / file.filename());
             }
         }

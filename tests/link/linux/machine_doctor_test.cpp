@@ -322,6 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "ENV{PRODUCT}==\"403/fe72/*\", GOTO=\"brltty_usb_run\"\n");
                     },
                     C::BrailleService,
+                    {{F::BrailleServiceAbsent, "", "", ""}}},
+        // The package's file hidden by an edited copy of the same name in /etc.
+        MachineCase{"HiddenByAnEditedCopy",
+                    [](FakeMachine& m) {
+                        m.File(kBrailleRule,
+                               "ENV{PRODUCT}==\"403/6001/*\", GOTO=\"brltty_usb_run\"\n");
+                        m.File("etc/udev/rules.d/85-brltty.rules",
+                               "#ENV{PRODUCT}==\"403/6001/*\", GOTO=\"brltty_usb_run\"\n");
+                    },
+                    C::BrailleService,
                     {{F::BrailleServiceAbsent, "", "", ""}}}),
     [](const auto& info) { return info.param.name; });
 
