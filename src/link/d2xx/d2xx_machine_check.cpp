@@ -101,7 +101,7 @@ std::vector<MachineFinding> CheckD2xxMachine(const char* libraryName) {
         std::string port;
         std::int32_t number = -1;
         if (comPort != nullptr && comPort(handle, &number) == kOk && number >= 0) {
-            port = "COM" + std::to_string(number);
+            port = std::string("COM").append(std::to_string(number));
         }
         findings.push_back({MachineFact::AdapterWithPort, port, serial, name});
         d2xx::Uchar milliseconds = 0;
