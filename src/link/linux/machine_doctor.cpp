@@ -289,9 +289,10 @@ std::vector<MachineFinding> CheckLinuxMachine(const fs::path& root, const PortUs
             value.append(" ").append(adapter.serial);
         }
         if (adapter.ports.empty()) {
-            const MachineFact fact = driver == MachineFact::DriverLoaded
-                                         ? MachineFact::AdapterWithoutPort
-                                         : MachineFact::AdapterWithoutDriver;
+            const bool driverIn =
+                driver == MachineFact::DriverLoaded || driver == MachineFact::DriverBuiltIn;
+            const MachineFact fact =
+                driverIn ? MachineFact::AdapterWithoutPort : MachineFact::AdapterWithoutDriver;
             findings.push_back({fact, "", adapter.place, adapter.product});
         }
         for (const std::string& port : adapter.ports) {

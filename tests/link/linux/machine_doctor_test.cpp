@@ -195,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   C::Adapter,
                                   {{F::AdapterWithoutPort, "", "1-1", "0403:f0e1"}}},
+                      MachineCase{"ProductTheBuiltInDriverDoesNotServe",
+                                  [](FakeMachine& m) {
+                                      m.File("lib/modules/6.1.0-test/modules.builtin",
+                                             "kernel/drivers/usb/serial/ftdi_sio.ko\n");
+                                      m.Adapter("1-1", "f0e1", "");
+                                  },
+                                  C::Adapter,
+                                  {{F::AdapterWithoutPort, "", "1-1", "0403:f0e1"}}},
                       MachineCase{"DriverNotLoaded",
                                   [](FakeMachine& m) { m.Adapter("1-1", "6001", ""); },
                                   C::Adapter,
