@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "link/adapter_watch.h"
+#include "link/machine_check.h"
 #include "link/port_problem.h"
 #include "link/serial_driver.h"
 
@@ -21,6 +22,9 @@ std::function<std::unique_ptr<SerialDriver>()> MakePlatformDrivers();
 // Why an adapter of this platform could not be opened, where the system shows it; null where it
 // shows nothing beyond the listing's own flag for an adapter open elsewhere.
 PortDiagnosis MakePortDiagnosis();
+
+// What on this machine stops a flash: the checks of this platform.
+MachineCheck MakeMachineCheck();
 
 // A watch on this platform's adapters coming and going; null where the system tells nothing and
 // the adapters are to be listed on a timer.

@@ -26,6 +26,7 @@ struct PortProblem {
     Kind kind = Kind::Unknown;
     std::string group;                // with PermissionDenied: the port's group ("dialout")
     std::vector<PortHolder> holders;  // with InUse: the programs, where the system shows them
+    bool byAcl = false;               // with PermissionDenied: the node's access list decided
 };
 
 // Looks at an adapter's port; the platform gives one (MakePortDiagnosis), tests their own.

@@ -191,7 +191,8 @@ struct ExitCodeText {
 inline constexpr std::array<ExitCodeText, 11> kExitCodeTexts{{
     {"0", "done; for verify: every block equals the image"},
     {"1",
-     "the write, read or verify failed; the boot block holds its earlier content or the image's"},
+     "the write, read or verify failed; the boot block holds its earlier content or the image's; "
+     "doctor: something on this machine stops a flash"},
     {"2", "usage error, or several adapters attached without --serial, --port or --all"},
     {"3",
      "no adapter could be opened: none found (or none with the serial number or port given), "
@@ -499,6 +500,119 @@ inline constexpr std::string_view kRowsStillOwed =
     "{count} rows are still owed to {location} ({detail}); they stay in {local}";
 inline constexpr std::string_view kSyncNeedsServer =
     "--sync sends rows to a shared record's server: give --record postgresql://...";
+}  // namespace cli
+
+// --- korvo-flash doctor: what on this machine stops a flash, each finding with its fix.
+namespace cli {
+inline constexpr std::string_view kDoctorSummary =
+    "Check this machine for what stops a flash (the driver, the adapters and their ports, the "
+    "udev rule, this user's access, services that take the port, the latency timer, FTDI's "
+    "library) and print each finding with the command that fixes it";
+// A finding's lines on stdout: what was checked and found, and under one that is not fine, its
+// fix.
+inline constexpr std::string_view kFindingFine = "ok    {check}: {detail}";
+inline constexpr std::string_view kFindingWrong = "FAIL  {check}: {detail}";
+inline constexpr std::string_view kFindingFix = "      fix: {fix}";
+// How the run ends.
+inline constexpr std::string_view kDoctorAllFine = "nothing found on this machine stops a flash";
+inline constexpr std::string_view kDoctorProblems =
+    "{count} of {total} findings stop a flash; the fix of each is under it";
+inline constexpr std::string_view kDoctorNotAvailable =
+    "this build of korvo-flash cannot check the machine it runs on";
+// What each check looks at.
+inline constexpr std::string_view kCheckDriver = "kernel driver";
+inline constexpr std::string_view kCheckAdapter = "adapter";
+inline constexpr std::string_view kCheckUdevRule = "udev rule";
+inline constexpr std::string_view kCheckRuleApplied = "udev rule applied";
+inline constexpr std::string_view kCheckPortAccess = "port access";
+inline constexpr std::string_view kCheckLatencyTimer = "latency timer";
+inline constexpr std::string_view kCheckBrailleService = "braille display service";
+inline constexpr std::string_view kCheckModemManager = "ModemManager";
+inline constexpr std::string_view kCheckD2xxLibrary = "FTDI D2XX library";
+// What was found. {port} is the port (where a finding has none, what it is about), {subject}
+// and {value} what the check read (the link layer's MachineFinding says which for each).
+inline constexpr std::string_view kDriverLoaded = "{subject} is loaded";
+inline constexpr std::string_view kDriverBuiltIn = "{subject} is built into the kernel";
+inline constexpr std::string_view kDriverAvailable =
+    "{subject} is installed, and loads when an adapter is plugged in";
+inline constexpr std::string_view kDriverMissing =
+    "{subject} is neither loaded nor installed for the running kernel";
+inline constexpr std::string_view kDriverMissingFix =
+    "sudo apt install linux-modules-extra-$(uname -r)";
+inline constexpr std::string_view kAdapterWithPort = "{value} at USB {subject} is {port}";
+// On Windows: {value} is the adapter's description, {subject} its serial number.
+inline constexpr std::string_view kAdapterOnComPort = "{value} (serial number {subject}) is {port}";
+inline constexpr std::string_view kAdapterWithoutComPort =
+    "{value} (serial number {subject}) has no COM port; korvo-flash reaches it through FTDI's "
+    "library";
+inline constexpr std::string_view kAdapterBusy =
+    "{value} (serial number {subject}) cannot be opened: another program holds it";
+inline constexpr std::string_view kAdapterBusyFix =
+    "close the program that holds it (a terminal, or another updater), then run 'korvo-flash "
+    "doctor' again";
+inline constexpr std::string_view kNoAdapter = "no FTDI adapter (vendor 0403) is on USB";
+inline constexpr std::string_view kNoAdapterFix =
+    "plug the board's adapter in, then run 'korvo-flash doctor' again";
+inline constexpr std::string_view kAdapterWithoutPort =
+    "{value} at USB {subject} has no port: ftdi_sio does not know its product id";
+// {ids}: the vendor and product ids with a blank between them, "0403 f0e1".
+inline constexpr std::string_view kAdapterWithoutPortFix =
+    "echo {ids} | sudo tee /sys/bus/usb-serial/drivers/ftdi_sio/new_id";
+inline constexpr std::string_view kAdapterWithoutDriver =
+    "{value} at USB {subject} has no port: the ftdi_sio driver is not loaded";
+inline constexpr std::string_view kAdapterWithoutDriverFix = "sudo modprobe ftdi_sio";
+inline constexpr std::string_view kRuleInstalled = "{subject} is installed";
+inline constexpr std::string_view kRuleMissing =
+    "{subject} is in none of /etc/udev/rules.d, /lib/udev/rules.d and /usr/lib/udev/rules.d";
+inline constexpr std::string_view kRuleMissingFix = "sudo apt install --reinstall korvo-updater";
+inline constexpr std::string_view kRuleApplied = "{port} carries the marks of {subject}";
+inline constexpr std::string_view kRuleNotApplied =
+    "{port} does not carry the marks of {subject}: the adapter was plugged in before udev read "
+    "the rule";
+inline constexpr std::string_view kRuleNotAppliedFix =
+    "sudo udevadm control --reload && sudo udevadm trigger --action=change "
+    "--subsystem-match=tty";
+inline constexpr std::string_view kPortAccessible = "this user may read and write {port}";
+inline constexpr std::string_view kPortDeniedByGroup =
+    "this user may not open {port}: it belongs to the group {value}, which this user is not in";
+inline constexpr std::string_view kPortDeniedByGroupFix =
+    "sudo usermod -aG {value} $USER, then log in again";
+inline constexpr std::string_view kPortDeniedByAcl =
+    "this user may not open {port}: its access list leaves this user out";
+inline constexpr std::string_view kPortDeniedByAclFix = "sudo setfacl -m u:$USER:rw {port}";
+inline constexpr std::string_view kPortInUse = "{port} is held open by {subject} (pid {value})";
+inline constexpr std::string_view kPortInUseFix = "kill {value}";
+inline constexpr std::string_view kLatencyGood = "{port}: {value} ms";
+inline constexpr std::string_view kLatencySlow =
+    "{port}: {value} ms, which slows every block; 1 ms is best";
+// {subject}: the port's name in sysfs, "ttyUSB0".
+inline constexpr std::string_view kLatencySlowFix =
+    "echo 1 | sudo tee /sys/bus/usb-serial/devices/{subject}/latency_timer";
+inline constexpr std::string_view kLatencySlowFixWindows =
+    "in Device Manager, open {port}, Port Settings, Advanced, and set Latency Timer (msec) to 1";
+inline constexpr std::string_view kBrailleServiceAbsent =
+    "no braille display service claims FT232R adapters";
+inline constexpr std::string_view kBrailleServiceClaims =
+    "brltty claims FT232R adapters (0403:6001) by {subject}, and takes their ports away";
+inline constexpr std::string_view kBrailleServiceClaimsFix = "sudo apt remove brltty";
+inline constexpr std::string_view kModemManagerNotRunning = "{subject} is not running";
+inline constexpr std::string_view kModemManagerIgnores =
+    "{subject} is running, and a udev rule tells it to leave FTDI adapters alone";
+inline constexpr std::string_view kModemManagerProbes =
+    "{subject} is running and probes FTDI adapters' ports, which upsets the board's loader";
+inline constexpr std::string_view kModemManagerProbesFix =
+    "sudo systemctl disable --now ModemManager";
+inline constexpr std::string_view kD2xxFound = "{subject} is installed";
+inline constexpr std::string_view kD2xxFoundVersion = "{subject} version {value} is installed";
+inline constexpr std::string_view kD2xxNotNeeded =
+    "{subject} is not installed, nor needed while the kernel's driver serves the adapters";
+inline constexpr std::string_view kD2xxMissing =
+    "{subject} is not installed, and no driver serves the adapters";
+inline constexpr std::string_view kD2xxMissingFix =
+    "sudo apt install linux-modules-extra-$(uname -r) (the kernel's ftdi_sio driver), or "
+    "FTDI's D2XX library from ftdichip.com";
+inline constexpr std::string_view kD2xxMissingFixWindows =
+    "install FTDI's CDM driver from ftdichip.com, which brings FTD2XX.DLL";
 }  // namespace cli
 
 }  // namespace korvo

@@ -12,6 +12,7 @@
 #include "app/cli/backup_file.h"
 #include "app/cli/command_line.h"
 #include "app/cli/commands.h"
+#include "app/cli/doctor.h"
 #include "app/cli/every_board.h"
 #include "app/cli/image_file.h"
 #include "app/cli/invocation.h"
@@ -161,7 +162,7 @@ constexpr unsigned kOutput = kTakesJson | kTakesTrace;
 constexpr unsigned kRecorded = kTakesRecord | kTakesNoRecord | kTakesLabel;
 
 // Every command: its name, what it takes, and what carries it out.
-const std::array<CommandEntry, 9> kCommands{{
+const std::array<CommandEntry, 10> kCommands{{
     {"list", kListSummary, kTakesProbe | kTakesJson, Operand::None, List, nullptr},
     {"info", kInfoSummary, kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput,
      Operand::None, RunBoardCommand, InfoOnBoard},
@@ -183,6 +184,7 @@ const std::array<CommandEntry, 9> kCommands{{
      kTakesRecord | kTakesSince | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
          kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,
      Operand::None, ShowRecord, nullptr},
+    {"doctor", kDoctorSummary, kTakesJson, Operand::None, Doctor, nullptr},
     {"help", kHelpSummary, 0, Operand::CommandName, nullptr, nullptr},
 }};
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/adapter_watch.h"
+#include "link/machine_check.h"
 #include "link/port_problem.h"
 #include "link/serial_driver.h"
 
@@ -66,6 +67,10 @@ struct RunSettings {
     std::chrono::milliseconds probeInterval{1000};
     // station --label-prompt: where each board's label is read from; null: none is read.
     std::istream* labels = nullptr;
+    // doctor: the platform's checks of the machine (MakeMachineCheck); null: this build has none.
+    MachineCheck checkMachine;
+    // doctor: the folder the checks read the machine's files under; tests give a fake machine.
+    std::string doctorRoot = "/";
 };
 
 // Makes a driver of its own for each use: the listing, and each board's thread with --all.

@@ -32,6 +32,7 @@ int main(int argc, char* argv[]) {
     settings.interruptCount = &korvo::cli::InterruptCount();
     settings.interruptExitCode = &korvo::cli::InterruptExitCode();
     settings.diagnose = korvo::MakePortDiagnosis();
+    settings.checkMachine = korvo::MakeMachineCheck();
     settings.defaultRecord = korvo::cli::DefaultRecordLocation();
     settings.stationRecord = korvo::cli::StationRecordPath();
     settings.makeWatch = korvo::MakeAdapterWatch;

@@ -1,6 +1,6 @@
 // The D2XX library's calls as this program uses them: the C types of the twelve functions it
-// needs and of the two that list devices, their exported names, and the library's file name on
-// each platform.
+// needs, of the two that list devices and of the three that korvo-flash doctor reads, their
+// exported names, and the library's file name on each platform.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,12 @@ using GetDeviceInfoDetailFn = Status(KORVO_D2XX_CALL*)(Dword index, Dword* flags
                                                        Dword* id, Dword* locationId,
                                                        char* serialNumber, char* description,
                                                        Handle* handle);
+// What korvo-flash doctor reads: the library's version (the build in the lowest byte, then the
+// minor and the major version: 0x00030115 is "3.01.15"); an open adapter's COM port (Windows'
+// library only; LONG, 32 bits there; -1 when the adapter has none) and its latency timer.
+using GetLibraryVersionFn = Status(KORVO_D2XX_CALL*)(Dword* version);
+using GetComPortNumberFn = Status(KORVO_D2XX_CALL*)(Handle handle, std::int32_t* comPortNumber);
+using GetLatencyTimerFn = Status(KORVO_D2XX_CALL*)(Handle handle, Uchar* milliseconds);
 }
 
 inline constexpr unsigned kSerialNumberBytes = 16;
@@ -80,5 +86,8 @@ inline constexpr const char* kReadName = "FT_Read";
 inline constexpr const char* kCloseName = "FT_Close";
 inline constexpr const char* kCreateDeviceInfoListName = "FT_CreateDeviceInfoList";
 inline constexpr const char* kGetDeviceInfoDetailName = "FT_GetDeviceInfoDetail";
+inline constexpr const char* kGetLibraryVersionName = "FT_GetLibraryVersion";
+inline constexpr const char* kGetComPortNumberName = "FT_GetComPortNumber";
+inline constexpr const char* kGetLatencyTimerName = "FT_GetLatencyTimer";
 
 }  // namespace korvo::d2xx

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "link/d2xx/d2xx_driver.h"
+#include "link/d2xx/d2xx_machine_check.h"
 #include "link/platform_driver.h"
 
 namespace korvo {
@@ -18,6 +19,12 @@ std::function<std::unique_ptr<SerialDriver>()> MakePlatformDrivers() {
 
 PortDiagnosis MakePortDiagnosis() {
     return nullptr;
+}
+
+// The library is the machine's way to the adapters: what it says of itself and of them. There
+// are no files to read, so the root folder has no part in it.
+MachineCheck MakeMachineCheck() {
+    return [](const std::filesystem::path&) { return CheckD2xxMachine(kD2xxLibraryName); };
 }
 
 // The library tells nothing of adapters coming and going: they are listed on a timer.

@@ -1,6 +1,7 @@
-// A stand-in for FTDI's D2XX library, for tests only: exports the twelve calls and the two
-// listing calls by their names and plays emulated Korvo boards, one behind each adapter (one
-// adapter unless a test asks for more), with faults that a test chooses.
+// A stand-in for FTDI's D2XX library, for tests only: exports the twelve calls, the two listing
+// calls and the three that korvo-flash doctor reads by their names, and plays emulated Korvo
+// boards, one behind each adapter (one adapter unless a test asks for more), with faults that a
+// test chooses.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,11 @@ struct ChosenStatus {
 };
 
 constexpr std::size_t kMaxDevices = 8;
+// What the stand-in says of itself and its adapters' ports: version "1.04.26", adapter n (from
+// 0) on COM(3 + n), the latency timer at FTDI's default until set.
+constexpr Dword kLibraryVersion = 0x00010426;
+constexpr long kFirstComPort = 3;
+constexpr Uchar kDefaultLatency = 16;
 
 // The serial number and location id of device `index` (from 0).
 std::string DeviceSerialNumber(std::size_t index) {
@@ -86,6 +92,7 @@ struct StandIn {
     std::uintptr_t handlesHandedOut = 0;
     int foreignHandleCalls = 0;
     std::vector<std::unique_ptr<char>> realHandles;  // the objects that real pointers point to
+    Uchar latency = kDefaultLatency;                 // every adapter's latency timer, in ms
 };
 
 bool ParseNumber(std::string_view text, unsigned long long& value) {
@@ -131,6 +138,10 @@ bool ApplyFault(StandIn& s, std::string_view fault) {
     const auto parts = Split(value, ':');
     unsigned long long number = 0;
     unsigned long long occurrence = 0;
+    if (key == "latency" && ParseNumber(value, number) && number <= 255) {
+        s.latency = static_cast<Uchar>(number);
+        return true;
+    }
     if (key == "devices" && ParseNumber(value, number) && number >= 1 && number <= kMaxDevices) {
         // Comes first in the list, so that the options after it reach every board.
         while (s.boards.size() < number) {
@@ -370,7 +381,56 @@ KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetLatencyTimer(Handle h, Uchar m
         return *chosen;
     }
     const auto [board, boardHandle] = BoardOf(h);
-    return board->FT_SetLatencyTimer(boardHandle, milliseconds);
+    const Status status = board->FT_SetLatencyTimer(boardHandle, milliseconds);
+    if (status == 0) {
+        State().latency = milliseconds;
+    }
+    return status;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_GetLibraryVersion(Dword* version) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (const auto chosen = Chosen(korvo::d2xx::kGetLibraryVersionName)) {
+        return *chosen;
+    }
+    if (version == nullptr) {
+        return kInvalidArgs;
+    }
+    *version = kLibraryVersion;
+    return 0;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_GetComPortNumber(Handle h, std::int32_t* number) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (const auto chosen = Chosen(korvo::d2xx::kGetComPortNumberName)) {
+        return *chosen;
+    }
+    const StandIn& s = State();
+    const auto found = s.open.find(h);
+    if (found == s.open.end()) {
+        return kInvalidHandle;
+    }
+    if (number == nullptr) {
+        return kInvalidArgs;
+    }
+    *number = static_cast<std::int32_t>(kFirstComPort + static_cast<long>(found->second));
+    return 0;
+}
+
+KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_GetLatencyTimer(Handle h, Uchar* milliseconds) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (const auto chosen = Chosen(korvo::d2xx::kGetLatencyTimerName)) {
+        return *chosen;
+    }
+    const StandIn& s = State();
+    if (s.open.find(h) == s.open.end()) {
+        return kInvalidHandle;
+    }
+    if (milliseconds == nullptr) {
+        return kInvalidArgs;
+    }
+    *milliseconds = s.latency;
+    return 0;
 }
 
 KORVO_STANDIN_EXPORT Status KORVO_D2XX_CALL FT_SetUSBParameters(Handle h, Ulong inSize,

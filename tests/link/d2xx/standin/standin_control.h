@@ -16,6 +16,7 @@
 //   plugged=<n>:<from>:<until>    adapter n (from 1) is listed and opens only from <from> ms
 //                                 after the library's first call until <until> ms (0: for
 //                                 good); put it after devices=
+//   latency=<ms>                  every adapter's latency timer until set (16 otherwise)
 inline constexpr const char* kStandInFaultsVariable = "KORVO_STANDIN_FAULTS";
 // When set, FT_Close writes the board's whole flash to this file; with several adapters, to this
 // name followed by "." and the board's serial number.
