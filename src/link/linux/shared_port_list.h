@@ -16,6 +16,7 @@ namespace korvo {
 
 class PortListing {
 public:
+    // `finder` is asked from several threads at once.
     explicit PortListing(std::unique_ptr<PortFinder> finder) : m_finder(std::move(finder)) {}
 
     // Asks the system now, and keeps what it says.
@@ -26,9 +27,9 @@ public:
     std::optional<PortInfo> Describe(const PortInfo& listed);
 
 private:
+    const std::unique_ptr<PortFinder> m_finder;
     std::mutex m_lock;
-    std::unique_ptr<PortFinder> m_finder;
-    std::optional<std::vector<PortInfo>> m_kept;
+    std::optional<std::vector<PortInfo>> m_kept;  // under m_lock
 };
 
 // A driver's finder over the run's one listing.

@@ -194,6 +194,19 @@ protected:
     std::vector<std::unique_ptr<test::PtyPair>> m_ptys;
 };
 
+// A port of a kept listing is looked up again alone, as an open through a shared listing does.
+TEST_F(SeveralAdapters, DescribesAListedPortAgainAsItIsNow) {
+    UdevPortFinder finder;
+    const std::vector<PortInfo> ports = finder.ListPorts();
+    ASSERT_FALSE(ports.empty());
+    for (const PortInfo& port : ports) {
+        const std::optional<PortInfo> now = finder.Describe(port);
+        ASSERT_TRUE(now) << port.node << " " << port.systemPath;
+        EXPECT_EQ(now->serialNumber, port.serialNumber);
+        EXPECT_EQ(now->node, port.node);
+    }
+}
+
 TEST_F(SeveralAdapters, ListsEveryKorvoAdapterWithItsSerialNumberNodeAndStableName) {
     LinuxTtyDriver driver(std::make_unique<UdevPortFinder>());
     const AdapterList list = ListAdapters(driver);
