@@ -44,6 +44,20 @@ DoctorRun RunDoctor(const std::vector<std::string>& args,
 
 using F = MachineFact;
 
+// The words that differ by platform: on Windows an adapter is named by its serial number, and
+// the latency timer is set in Device Manager.
+#ifdef _WIN32
+const std::string kAdapterFineLine =
+    "ok    adapter: 0403:6001 A10K (serial number 1-1) is /dev/ttyUSB0\n";
+const std::string kLatencyFixLine =
+    "      fix: in Device Manager, open /dev/ttyUSB1, Port Settings, Advanced, and set Latency "
+    "Timer (msec) to 1\n";
+#else
+const std::string kAdapterFineLine = "ok    adapter: 0403:6001 A10K at USB 1-1 is /dev/ttyUSB0\n";
+const std::string kLatencyFixLine =
+    "      fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB1/latency_timer\n";
+#endif
+
 struct WordsCase {
     std::string name;
     std::vector<MachineFinding> findings;
@@ -69,9 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {F::AdapterWithPort, "/dev/ttyUSB0", "1-1", "0403:6001 A10K"},
                    {F::LatencyGood, "/dev/ttyUSB0", "ttyUSB0", "1"}},
                   0,
-                  "ok    kernel driver: ftdi_sio is loaded\n"
-                  "ok    adapter: 0403:6001 A10K at USB 1-1 is /dev/ttyUSB0\n"
-                  "ok    latency timer: /dev/ttyUSB0: 1 ms\n"},
+                  "ok    kernel driver: ftdi_sio is loaded\n" + kAdapterFineLine +
+                      "ok    latency timer: /dev/ttyUSB0: 1 ms\n"},
         WordsCase{"NotInThePortsGroup",
                   {{F::PortDeniedByGroup, "/dev/ttyUSB0", "", "dialout"}},
                   1,
@@ -93,9 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "ok    kernel driver: ftdi_sio is loaded\n"
                   "FAIL  latency timer: /dev/ttyUSB1: 16 ms, which slows every block; 1 ms is "
-                  "best\n"
-                  "      fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB1/latency_timer\n"
-                  "ok    ModemManager: ModemManager is not running\n"},
+                  "best\n" +
+                      kLatencyFixLine + "ok    ModemManager: ModemManager is not running\n"},
         WordsCase{"HeldByAnotherProgram",
                   {{F::PortInUse, "/dev/ttyUSB0", "minicom", "4242"}},
                   1,
