@@ -156,7 +156,8 @@ def main():
     parser.add_argument("--slots", type=int, default=16, help="idle slots (default 16)")
     parser.add_argument("--seconds", type=float, default=30,
                         help="how long the idle station runs (default 30)")
-    parser.add_argument("--starts", type=int, default=5, help="boards started (default 5)")
+    parser.add_argument("--starts", type=int, default=5,
+                        help="boards started (default 5; 0: only the idle station)")
     parser.add_argument("--seed", type=int, default=1, help="for the moments the boards answer")
     parser.add_argument("--quick", action="store_true",
                         help="only see that it works: 2 slots for 3 s, one start")
@@ -179,11 +180,12 @@ def main():
             if not args.quick:
                 quiet_enough(args.max_load)
             delays.append(start(paths, work, rng))
-        print(f"  start, {len(delays)} boards: from answering to the first \"WF\" "
-              f"{min(delays):.3f} to {max(delays):.3f} s, median {statistics.median(delays):.3f} s "
-              f"(target <= {START_TARGET_S} s: "
-              f"{'met' if max(delays) <= START_TARGET_S else 'NOT met'})")
-        ok &= max(delays) <= START_TARGET_S
+        if delays:
+            print(f"  start, {len(delays)} boards: from answering to the first \"WF\" "
+                  f"{min(delays):.3f} to {max(delays):.3f} s, median "
+                  f"{statistics.median(delays):.3f} s (target <= {START_TARGET_S} s: "
+                  f"{'met' if max(delays) <= START_TARGET_S else 'NOT met'})")
+            ok &= max(delays) <= START_TARGET_S
     print(f"cores (nproc): {os.cpu_count()}")
     return 0 if ok else 1
 

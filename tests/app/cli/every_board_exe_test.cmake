@@ -3,19 +3,7 @@
 # with exit code 0, both boards' own results say "done" with exit code 0 and the overall result
 # says "done" for 2 of 2 boards.
 # Usage: cmake -P every_board_exe_test.cmake -- <command...>
-set(command "")
-set(after_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-    if(after_dashes)
-        list(APPEND command "${CMAKE_ARGV${i}}")
-    elseif(CMAKE_ARGV${i} STREQUAL "--")
-        set(after_dashes TRUE)
-    endif()
-endforeach()
-if(NOT command)
-    message(FATAL_ERROR "usage: cmake -P every_board_exe_test.cmake -- <command...>")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake)
 
 set(ENV{KORVO_STANDIN_FAULTS} "devices=2")
 execute_process(COMMAND ${command} write --all --json

@@ -4,19 +4,7 @@
 # and passes when it ends with exit code 0, each board's own result says "done", KORVO001's
 # adapter is seen leaving and KORVO002's arriving, and the station's result counts 2 boards done.
 # Usage: cmake -P station_exe_test.cmake -- <command...>
-set(command "")
-set(after_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-    if(after_dashes)
-        list(APPEND command "${CMAKE_ARGV${i}}")
-    elseif(CMAKE_ARGV${i} STREQUAL "--")
-        set(after_dashes TRUE)
-    endif()
-endforeach()
-if(NOT command)
-    message(FATAL_ERROR "usage: cmake -P station_exe_test.cmake -- <command...>")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake)
 
 set(ENV{KORVO_STANDIN_FAULTS} "devices=2,plugged=1:0:3000,plugged=2:4000:0")
 execute_process(COMMAND ${command} station --limit 2 --json --no-record

@@ -27,38 +27,12 @@
 #include "link/platform_driver.h"
 #include "record/sqlite_record.h"
 #include "sample_image.h"
+#include "station_output.h"
 
 namespace korvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Text the station's threads write and the test reads as they run.
-class SharedText : public std::streambuf {
-public:
-    std::string Text() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_text;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_text.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_text.append(text, static_cast<std::size_t>(count));
-        return count;
-    }
-
-private:
-    std::mutex m_lock;
-    std::string m_text;
-};
 
 // A USB adapter in the test bed: its device, interface, serial port and tty.
 struct FakeAdapter {
@@ -145,29 +119,6 @@ TEST_F(UdevBench, TheWatchHearsAdaptersComeAndGo) {
     EXPECT_FALSE(watch->WaitForChange(50ms)) << "one plug-in is one change";
     Remove(adapter);
     EXPECT_TRUE(watch->WaitForChange(5s));
-}
-
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (stream.eof()) {
-            break;  // a line still being written
-        }
-        auto parsed = nlohmann::json::parse(line, nullptr, false);
-        if (!parsed.is_discarded()) {
-            lines.push_back(std::move(parsed));
-        }
-    }
-    return lines;
-}
-
-int SlotEvents(const std::vector<nlohmann::json>& lines, const std::string& slot,
-               const std::string& state) {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
-        return line.value("event", "") == "slot" && line.value("slot", "") == slot &&
-               line.value("state", "") == state;
-    }));
 }
 
 bool FlashHolds(const std::filesystem::path& flashFile, const PlainImage& image) {

@@ -1,0 +1,16 @@
+# For a test script run as `cmake -P SCRIPT -- <command...>`: sets `command` to the words after
+# "--", and stops with the usage when there are none.
+set(command "")
+set(after_dashes FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+    if(after_dashes)
+        list(APPEND command "${CMAKE_ARGV${i}}")
+    elseif(CMAKE_ARGV${i} STREQUAL "--")
+        set(after_dashes TRUE)
+    endif()
+endforeach()
+if(NOT command)
+    get_filename_component(script "${CMAKE_SCRIPT_MODE_FILE}" NAME)
+    message(FATAL_ERROR "usage: cmake -P ${script} -- <command...>")
+endif()
