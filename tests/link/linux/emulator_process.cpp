@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,15 +36,20 @@ bool EmulatorProcess::Start(const std::string& program, const std::vector<std::s
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const int spawned =
-        posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The emulator dies with the test: a test that aborts leaves no emulator holding its output
+    // open, which would keep ctest waiting.
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+            dup2(output[1], STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     close(output[1]);
-    if (spawned != 0) {
-        m_pid = -1;
+    if (m_pid < 0) {
         close(output[0]);
         return false;
     }
