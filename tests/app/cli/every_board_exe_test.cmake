@@ -3,22 +3,11 @@
 # with exit code 0, both boards' own results say "done" with exit code 0 and the overall result
 # says "done" for 2 of 2 boards.
 # Usage: cmake -P every_board_exe_test.cmake -- <command...>
-include(${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/exe_test_support.cmake)
 
 set(ENV{KORVO_STANDIN_FAULTS} "devices=2")
-execute_process(COMMAND ${command} write --all --json
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "exit code ${code}\nstdout:\n${out}\nstderr:\n${err}")
-
-set(failures "")
-if(NOT code STREQUAL "0")
-    string(APPEND failures "exit code ${code}, not 0\n")
-endif()
-foreach(serial KORVO001 KORVO002)
-    if(NOT out MATCHES "\"event\":\"result\",\"serial\":\"${serial}\",\"command\":\"write\",\"outcome\":\"done\",\"exit_code\":0,")
-        string(APPEND failures "no result \"done\" for ${serial}\n")
-    endif()
-endforeach()
+run_expecting_exit_zero(write --all --json)
+expect_both_boards_done(write)
 if(NOT out MATCHES "\"event\":\"result\",\"command\":\"write\",\"outcome\":\"done\",\"exit_code\":0,\"message\":\"2 of 2 boards done\",\"boards\":")
     string(APPEND failures "no overall result \"done\" for 2 of 2 boards\n")
 endif()

@@ -4,22 +4,11 @@
 # and passes when it ends with exit code 0, each board's own result says "done", KORVO001's
 # adapter is seen leaving and KORVO002's arriving, and the station's result counts 2 boards done.
 # Usage: cmake -P station_exe_test.cmake -- <command...>
-include(${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/exe_test_support.cmake)
 
 set(ENV{KORVO_STANDIN_FAULTS} "devices=2,plugged=1:0:3000,plugged=2:4000:0")
-execute_process(COMMAND ${command} station --limit 2 --json --no-record
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-message(STATUS "exit code ${code}\nstdout:\n${out}\nstderr:\n${err}")
-
-set(failures "")
-if(NOT code STREQUAL "0")
-    string(APPEND failures "exit code ${code}, not 0\n")
-endif()
-foreach(serial KORVO001 KORVO002)
-    if(NOT out MATCHES "\"event\":\"result\",\"serial\":\"${serial}\",\"command\":\"station\",\"outcome\":\"done\",\"exit_code\":0")
-        string(APPEND failures "no result \"done\" for ${serial}\n")
-    endif()
-endforeach()
+run_expecting_exit_zero(station --limit 2 --json --no-record)
+expect_both_boards_done(station)
 if(NOT err MATCHES "KORVO001: adapter removed")
     string(APPEND failures "KORVO001's adapter was not seen leaving\n")
 endif()
