@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "qt_pool_thread_leak.h"
 #include "standin_control.h"
 #include "state/updater_state.h"
 
@@ -72,6 +73,17 @@ int RunProgram(const std::vector<std::string>& argv,
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// What the environment variable `name` holds in this process, or "".
+std::string Inherited(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Two colon-separated lists as one, the first first.
+std::string Joined(const std::string& first, const std::string& second) {
+    return first.empty() || second.empty() ? first + second : first + ":" + second;
+}
+
 struct Outcome {
     int status = 0;
     std::string robotLog;
@@ -90,15 +102,16 @@ Outcome RunUpdater(bool withLibrary) {
     const fs::path flashFile = dir / "flash.bin";
     const fs::path robotLog = dir / "robot.log";
 
-    std::string libraryPath = withLibrary ? KORVO_D2XX_STANDIN_FULL_FOLDER : "";
-    if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0') {
-        libraryPath += (libraryPath.empty() ? "" : ":") + std::string(old);
-    }
+    const std::string libraryPath =
+        Joined(withLibrary ? KORVO_D2XX_STANDIN_FULL_FOLDER : "", Inherited("LD_LIBRARY_PATH"));
     // umockdev's preload library comes ahead of the sanitizer's runtime, which is harmless.
-    std::string asanOptions = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0') {
-        asanOptions = std::string(old) + ":" + asanOptions;
-    }
+    const std::string asanOptions = Joined(Inherited("ASAN_OPTIONS"), "verify_asan_link_order=0");
+    // Qt's pool threads may free their own data after LeakSanitizer has looked at the end.
+    const fs::path suppressions = dir / "lsan.supp";
+    std::ofstream(suppressions) << kQtPoolThreadLeakSuppression;
+    const std::string lsanOptions =
+        Joined(Inherited("LSAN_OPTIONS"),
+               std::string(kWholeAllocationStacks) + ":suppressions=" + suppressions.string());
     std::vector<std::string> argv{KORVO_UPDATER};
     if (std::string runner = KORVO_UMOCKDEV_RUN; !runner.empty()) {
         argv = {runner, "--", KORVO_UPDATER};
@@ -112,7 +125,8 @@ Outcome RunUpdater(bool withLibrary) {
                                        {kStandInFlashOutVariable, flashFile.string()},
                                        {kStandInFaultsVariable, ""},
                                        {"XDG_RUNTIME_DIR", dir.string()},
-                                       {"ASAN_OPTIONS", asanOptions}});
+                                       {"ASAN_OPTIONS", asanOptions},
+                                       {"LSAN_OPTIONS", lsanOptions}});
     outcome.robotLog = ReadText(robotLog);
     outcome.flash = ReadBytes(flashFile);
     fs::remove_all(dir);
