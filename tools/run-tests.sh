@@ -27,15 +27,17 @@ done
 
 echo "== tsan: build and tests"
 # Only the programs that run updates on several threads at once: whole updates side by side,
-# korvo-flash on every board at once, the station's slots, and a short fault campaign with as many scenarios running
-# at once as there are cores.
+# korvo-flash on every board at once, the station's slots, a shared record's sender beside the
+# threads that keep rows, and a short fault campaign with as many scenarios running at once as
+# there are cores.
 cmake -S . -B build/tsan -G Ninja -DKORVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVO_SANITIZE_THREAD=ON
 cmake --build build/tsan -j "$jobs" --target korvo_updates_at_once_test korvo_flash_boards_test \
-    korvo_flash_station_test fault_campaign
+    korvo_flash_station_test record_test record_writer fault_campaign
 export TSAN_OPTIONS=halt_on_error=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^Threads/UpdatesAtOnce\.'
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'KorvoFlash(All|ChoosesTheBoard|List|Station)'
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^record\.(.*SharedRecord|.*Threads)'
 build/tsan/tests/campaign/fault_campaign --mode mixed --scenarios 200 --seed 1 --jobs "$jobs"
 unset TSAN_OPTIONS
 

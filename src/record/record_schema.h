@@ -12,6 +12,9 @@
 
 namespace korvo::record {
 
+// The mark in an SQLite record's header (its application_id) that says the file is ours: "Korv".
+inline constexpr long long kRecordApplicationId = 0x4B6F7276;
+
 // The schema's steps: step n brings a record at version n to version n + 1.
 inline constexpr std::array<std::string_view, 1> kRecordSchemaSteps{
     R"sql(CREATE TABLE operations (
@@ -55,18 +58,35 @@ inline constexpr std::string_view kFinishRow =
     "WHERE key = $8 AND ended IS NULL";
 
 // Adds a whole row, or completes the running row with its key from it; a finished row is left
-// as it is. Sending a row twice thus changes nothing.
-inline constexpr std::string_view kPutRow =
-    "INSERT INTO operations (key, started, host, user_name, program_version, process, command, "
-    "adapter_serial, adapter_description, adapter_port, board_version, image_source, "
-    "image_version, image_sha256, outcome, ended, exit_code, failed_attempts, blocks_rewritten, "
-    "duration_ms, label) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
-    "$19, $20, $21) "
-    "ON CONFLICT (key) DO UPDATE SET ended = excluded.ended, board_version = "
-    "excluded.board_version, outcome = excluded.outcome, exit_code = excluded.exit_code, "
-    "failed_attempts = excluded.failed_attempts, blocks_rewritten = excluded.blocks_rewritten, "
-    "duration_ms = excluded.duration_ms WHERE operations.ended IS NULL";
+// as it is. Sending a row twice thus changes nothing. `extraColumn` and `extraValue` (each with
+// its leading comma, or empty) add one more column that the insert sets and the completion sets
+// again.
+inline std::string PutRowSql(std::string_view extraColumn = {}, std::string_view extraValue = {}) {
+    std::string sql =
+        "INSERT INTO operations (key, started, host, user_name, program_version, process, "
+        "command, adapter_serial, adapter_description, adapter_port, board_version, "
+        "image_source, image_version, image_sha256, outcome, ended, exit_code, "
+        "failed_attempts, blocks_rewritten, duration_ms, label";
+    sql.append(extraColumn);
+    sql +=
+        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
+        "$18, $19, $20, $21";
+    sql.append(extraValue);
+    sql +=
+        ") ON CONFLICT (key) DO UPDATE SET ended = excluded.ended, board_version = "
+        "excluded.board_version, outcome = excluded.outcome, exit_code = excluded.exit_code, "
+        "failed_attempts = excluded.failed_attempts, blocks_rewritten = "
+        "excluded.blocks_rewritten, duration_ms = excluded.duration_ms";
+    if (!extraColumn.empty()) {
+        sql += std::string(extraColumn) + " = excluded." + std::string(extraColumn.substr(2));
+    }
+    return sql + " WHERE operations.ended IS NULL";
+}
+inline const std::string kPutRow = PutRowSql();
+
+// A station's copy of a shared record: the row and its mark as owed to the server in one
+// statement, so that no row is ever kept without its mark, whatever stops the program.
+inline const std::string kPutOwedRow = PutRowSql(", unsent", ", 1");
 
 // Every column in RecordEntry's order.
 inline constexpr std::string_view kSelectColumns =
@@ -84,7 +104,10 @@ inline const std::string kSelectRows =
 // A station's own copy of the rows it still owes a shared record, and how it marks them.
 inline const std::string kSelectUnsentRows =
     std::string(kSelectColumns) + "WHERE unsent = 1 ORDER BY started, key";
-inline constexpr std::string_view kMarkRow = "UPDATE operations SET unsent = $1 WHERE key = $2";
+// Marks a row sent, unless it has changed since it was read to be sent: a running row that was
+// finished meanwhile stays owed, in its finished form.
+inline constexpr std::string_view kMarkRowSent =
+    "UPDATE operations SET unsent = 0 WHERE key = $1 AND COALESCE(ended, '') = $2";
 
 // A query's parameters and a row's columns, as text or null: numbers in decimal.
 using Values = std::vector<std::optional<std::string>>;

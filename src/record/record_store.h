@@ -13,6 +13,7 @@ enum class RecordProblem {
     None,
     CannotOpen,   // the file or server cannot be opened or reached
     NotARecord,   // the file is not a record (another kind of file, or damaged)
+    ForeignFile,  // an SQLite file of another program's, left as it was
     NewerSchema,  // made by a newer program, whose rows this one cannot keep
     ReadOnly,     // the file or folder may not be written
     Full,         // the disk is full

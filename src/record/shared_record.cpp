@@ -1,8 +1,16 @@
 #include "record/shared_record.h"
 
-#include <vector>
+#include <algorithm>
+#include <utility>
 
 namespace korvo::record {
+
+namespace {
+
+// How often the end of a run looks whether the sender has sent everything.
+constexpr std::chrono::milliseconds kDrainCheckInterval{20};
+
+}  // namespace
 
 std::unique_ptr<SharedRecord> SharedRecord::Open(const std::string& url,
                                                  const std::string& localPath,
@@ -11,11 +19,11 @@ std::unique_ptr<SharedRecord> SharedRecord::Open(const std::string& url,
     if (!local) {
         return nullptr;
     }
-    std::unique_ptr<SharedRecord> record(new SharedRecord(url, std::move(local)));
-    RecordStatus serverStatus;
-    record->m_server = PgRecord::Open(url, serverStatus);
-    record->m_serverProblem = serverStatus.detail;
-    return record;
+    return std::unique_ptr<SharedRecord>(new SharedRecord(url, std::move(local)));
+}
+
+SharedRecord::~SharedRecord() {
+    StopSending(std::chrono::milliseconds(0));
 }
 
 RecordStatus SharedRecord::Begin(const RecordEntry& entry) {
@@ -27,62 +35,122 @@ RecordStatus SharedRecord::Finish(const RecordEntry& entry) {
 }
 
 RecordStatus SharedRecord::Put(const RecordEntry& entry) {
-    RecordStatus status = m_local->Put(entry);
+    RecordStatus status = m_local->PutOwed(entry);
     if (status.ok()) {
-        status = m_local->MarkUnsent(entry.key, true);
-    }
-    if (status.ok()) {
-        Send(entry);
+        std::lock_guard lock(m_lock);
+        ++m_rowsPut;
+        m_wake.notify_all();
     }
     return status;
 }
 
-// Sends one row kept in the copy; a server that fails once is left alone until the next Sync,
-// so that an unreachable one costs each row nothing.
-RecordStatus SharedRecord::Send(const RecordEntry& entry) {
-    std::lock_guard lock(m_lock);
-    if (!m_server) {
-        return {RecordProblem::CannotOpen, m_serverProblem};
-    }
-    RecordStatus status = m_server->Put(entry);
-    if (!status.ok()) {
-        m_server.reset();
-        m_serverProblem = status.detail;
-        return status;
-    }
-    return m_local->MarkUnsent(entry.key, false);
+RecordStatus SharedRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
+    RecordStatus status;
+    auto server = PgRecord::Open(m_url, status, &m_stop);
+    return server ? server->Find(filter, rows) : status;
 }
 
-RecordStatus SharedRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
-    std::lock_guard lock(m_lock);
-    if (!m_server) {
-        return {RecordProblem::CannotOpen, m_serverProblem};
+void SharedRecord::StartSending() {
+    if (!m_sender.joinable()) {
+        m_stop = false;
+        m_sender = std::thread([this] { SendLoop(); });
     }
-    return m_server->Find(filter, rows);
+}
+
+int SharedRecord::StopSending(std::chrono::milliseconds limit) {
+    if (!m_sender.joinable()) {
+        return Owed();
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_hurry = true;
+        m_wake.notify_all();
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    int owed = Owed();
+    while (owed > 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(kDrainCheckInterval);
+        owed = Owed();
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+        m_wake.notify_all();
+    }
+    m_sender.join();
+    return Owed();
+}
+
+// The sender: connects when it must, sends what is owed, then sleeps until a row is put. A
+// failure drops the connection and pauses, each pause twice the last up to the longest, and the
+// first success brings the pause back to the first.
+void SharedRecord::SendLoop() {
+    std::unique_ptr<PgRecord> server;
+    auto pause = kFirstRetryPause;
+    while (!m_stop) {
+        unsigned long rowsSeen = 0;
+        {
+            std::lock_guard lock(m_lock);
+            rowsSeen = m_rowsPut;
+        }
+        RecordStatus status;
+        if (!server) {
+            server = PgRecord::Open(m_url, status, &m_stop);
+        }
+        int sent = 0;
+        if (server && SendOwed(*server, sent, status)) {
+            NoteServer("");
+            pause = kFirstRetryPause;
+            std::unique_lock lock(m_lock);
+            m_hurry = false;
+            m_wake.wait(lock, [&] { return m_stop || m_hurry || m_rowsPut != rowsSeen; });
+            continue;
+        }
+        server.reset();
+        if (m_stop) {
+            break;  // a wait cut short says nothing of the server
+        }
+        NoteServer(status.detail.empty() ? std::string("-") : status.detail);
+        std::unique_lock lock(m_lock);
+        m_wake.wait_for(lock, pause, [&] { return m_stop || m_hurry; });
+        m_hurry = false;
+        pause = std::min(pause * 2, kLongestRetryPause);
+    }
+}
+
+bool SharedRecord::SendOwed(PgRecord& server, int& sent, RecordStatus& status) {
+    std::vector<RecordEntry> owed;
+    status = m_local->Unsent(owed);
+    for (const RecordEntry& entry : owed) {
+        if (!status.ok() || m_stop) {
+            break;
+        }
+        status = server.Put(entry);
+        if (status.ok()) {
+            status = m_local->MarkSent(entry);
+            sent += status.ok() ? 1 : 0;
+        }
+    }
+    return status.ok() && !m_stop;
+}
+
+void SharedRecord::NoteServer(const std::string& problem) {
+    std::lock_guard lock(m_lock);
+    if (problem != m_serverProblem && (problem.empty() || m_serverProblem.empty())) {
+        m_news.push_back(problem);
+    }
+    m_serverProblem = problem;
 }
 
 RecordStatus SharedRecord::Sync(int& sent) {
     sent = 0;
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_server) {
-            RecordStatus status;
-            m_server = PgRecord::Open(m_url, status);
-            m_serverProblem = status.detail;
-            if (!m_server) {
-                return status;
-            }
-        }
+    RecordStatus status;
+    auto server = PgRecord::Open(m_url, status, &m_stop);
+    if (server) {
+        SendOwed(*server, sent, status);
     }
-    std::vector<RecordEntry> owed;
-    RecordStatus status = m_local->Unsent(owed);
-    for (const RecordEntry& entry : owed) {
-        if (!status.ok()) {
-            break;
-        }
-        status = Send(entry);
-        sent += status.ok() ? 1 : 0;
-    }
+    std::lock_guard lock(m_lock);
+    m_serverProblem = status.detail;
     return status;
 }
 
@@ -94,6 +162,11 @@ int SharedRecord::Owed() {
 std::string SharedRecord::serverProblem() {
     std::lock_guard lock(m_lock);
     return m_serverProblem;
+}
+
+std::vector<std::string> SharedRecord::TakeServerNews() {
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_news, {});
 }
 
 }  // namespace korvo::record

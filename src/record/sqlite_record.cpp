@@ -103,12 +103,57 @@ RecordStatus Execute(sqlite3* db, std::string_view sql) {
     return StatusOf(db, sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr));
 }
 
-int UserVersion(sqlite3* db, RecordStatus& status) {
-    Statement query(db, "PRAGMA user_version");
+// The whole number that a query's one row holds, or 0.
+long long Number(sqlite3* db, std::string_view sql, RecordStatus& status) {
+    Statement query(db, sql);
     const int code = query.Step();
     status = query.Status();
     const auto columns = code == SQLITE_ROW ? query.Columns() : Values{};
-    return columns.size() == 1 && columns[0] ? std::atoi(columns[0]->c_str()) : 0;
+    return columns.size() == 1 && columns[0] ? std::atoll(columns[0]->c_str()) : 0;
+}
+
+int UserVersion(sqlite3* db, RecordStatus& status) {
+    return static_cast<int>(Number(db, "PRAGMA user_version", status));
+}
+
+// What a file holds, as far as deciding whether it is ours: read without writing a byte.
+struct FileKind {
+    long long applicationId = 0;
+    int version = 0;          // the schema version the file says it has
+    bool hasObjects = false;  // tables, indexes, views or triggers of any kind
+    bool hasOperations = false;
+};
+
+FileKind KindOf(sqlite3* db, RecordStatus& status) {
+    FileKind kind;
+    kind.applicationId = Number(db, "PRAGMA application_id", status);
+    if (status.ok()) {
+        kind.version = UserVersion(db, status);
+    }
+    if (status.ok()) {
+        kind.hasObjects = Number(db, "SELECT count(*) FROM sqlite_master", status) > 0;
+    }
+    if (status.ok()) {
+        kind.hasOperations = Number(db,
+                                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                    "name = 'operations'",
+                                    status) > 0;
+    }
+    return kind;
+}
+
+// True when the file is a record of ours: marked as one, or made before records were marked
+// (a version and the operations table, no mark at all).
+bool IsOurs(const FileKind& kind) {
+    return kind.applicationId == kRecordApplicationId ||
+           (kind.applicationId == 0 && kind.version > 0 && kind.hasOperations);
+}
+
+// Why a file that is not ours is left alone, in its own terms.
+RecordStatus NotOurs(const FileKind& kind) {
+    return {RecordProblem::ForeignFile, kind.applicationId != 0
+                                            ? "application_id " + std::to_string(kind.applicationId)
+                                            : std::string("tables of its own")};
 }
 
 }  // namespace
@@ -149,38 +194,51 @@ SqliteRecord::~SqliteRecord() {
 }
 
 // Sets the connection up and brings the schema to this program's version, in one transaction
-// that other writers wait for.
+// that other writers wait for. A file that is not a record of ours, nor empty, is left exactly as
+// it was: nothing is written to it before it is known.
 RecordStatus SqliteRecord::Prepare(Access access) {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     RecordStatus status;
-    int version = UserVersion(m_db, status);
+    FileKind kind = KindOf(m_db, status);
     if (!status.ok()) {
         return status;
     }
-    if (version > kRecordSchemaVersion) {
-        return {RecordProblem::NewerSchema, std::to_string(version)};
+    if (kind.hasObjects && !IsOurs(kind)) {
+        return NotOurs(kind);
+    }
+    if (kind.version > kRecordSchemaVersion) {
+        return {RecordProblem::NewerSchema, std::to_string(kind.version)};
     }
     if (access == Access::ReadOnly) {
-        return version == kRecordSchemaVersion
+        return kind.hasObjects && kind.version == kRecordSchemaVersion
                    ? RecordStatus{}
                    : RecordStatus{RecordProblem::NotARecord, "no rows yet"};
+    }
+    if (!kind.hasObjects && kind.applicationId != 0 && kind.applicationId != kRecordApplicationId) {
+        return NotOurs(kind);  // another program's file, made but still empty
     }
     // WAL lets readers go on while one process writes; NORMAL syncs at each checkpoint, which
     // in WAL mode loses no committed row to a crash of the program.
     status = Execute(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
-    if (!status.ok() || version == kRecordSchemaVersion) {
+    if (!status.ok() ||
+        (kind.version == kRecordSchemaVersion && kind.applicationId == kRecordApplicationId)) {
         return status;
     }
     status = Execute(m_db, "BEGIN IMMEDIATE");
     if (!status.ok()) {
         return status;
     }
-    version = UserVersion(m_db, status);  // another process may have done it meanwhile
-    for (int step = version; status.ok() && step < kRecordSchemaVersion; ++step) {
+    kind = KindOf(m_db, status);  // another process may have made it, or something else, meanwhile
+    if (status.ok() && kind.hasObjects && !IsOurs(kind)) {
+        status = NotOurs(kind);
+    }
+    for (int step = kind.version; status.ok() && step < kRecordSchemaVersion; ++step) {
         status = Execute(m_db, kRecordSchemaSteps[static_cast<std::size_t>(step)]);
     }
-    if (status.ok() && version < kRecordSchemaVersion) {
-        status = Execute(m_db, "PRAGMA user_version = " + std::to_string(kRecordSchemaVersion));
+    if (status.ok()) {
+        status =
+            Execute(m_db, "PRAGMA user_version = " + std::to_string(kRecordSchemaVersion) +
+                              "; PRAGMA application_id = " + std::to_string(kRecordApplicationId));
     }
     const RecordStatus end = Execute(m_db, status.ok() ? "COMMIT" : "ROLLBACK");
     return status.ok() ? end : status;
@@ -218,10 +276,17 @@ RecordStatus SqliteRecord::Unsent(std::vector<RecordEntry>& rows) {
     return Select(kSelectUnsentRows, {}, {}, rows);
 }
 
-RecordStatus SqliteRecord::MarkUnsent(const std::string& key, bool unsent) {
+RecordStatus SqliteRecord::PutOwed(const RecordEntry& entry) {
     std::lock_guard lock(m_lock);
-    Statement mark(m_db, kMarkRow);
-    mark.Bind({std::string(unsent ? "1" : "0"), key}).Step();
+    Statement put(m_db, kPutOwedRow);
+    put.Bind(PutValues(entry)).Step();
+    return put.Status();
+}
+
+RecordStatus SqliteRecord::MarkSent(const RecordEntry& entry) {
+    std::lock_guard lock(m_lock);
+    Statement mark(m_db, kMarkRowSent);
+    mark.Bind({entry.key, entry.ended}).Step();
     return mark.Status();
 }
 

@@ -17,8 +17,9 @@ class SqliteRecord : public RecordStore {
 public:
     enum class Access { ReadOnly, ReadWrite };
 
-    // Opens the record at `path`, making it (and its schema) when it may write and there is
-    // none. Null, with `status` saying why, when it cannot.
+    // Opens the record at `path`, making it (and its schema) when it may write and the file is
+    // missing or empty. A file of another program is refused (ForeignFile) and left as it was.
+    // Null, with `status` saying why, when it cannot.
     static std::unique_ptr<SqliteRecord> Open(const std::string& path, Access access,
                                               RecordStatus& status);
     ~SqliteRecord() override;
@@ -30,9 +31,12 @@ public:
     RecordStatus Put(const RecordEntry& entry) override;
     RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) override;
 
-    // The rows marked as owed to a shared record, oldest first, and the mark itself.
+    // The rows owed to a shared record, oldest first.
     RecordStatus Unsent(std::vector<RecordEntry>& rows);
-    RecordStatus MarkUnsent(const std::string& key, bool unsent);
+    // Puts `entry` as Put does, marked as owed, in one statement.
+    RecordStatus PutOwed(const RecordEntry& entry);
+    // Marks `entry`'s row sent, unless the row has been finished since `entry` was read.
+    RecordStatus MarkSent(const RecordEntry& entry);
 
     // The version of the schema this program writes.
     static int SchemaVersion();

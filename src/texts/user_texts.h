@@ -484,6 +484,9 @@ inline constexpr std::string_view kRecordDetail = " ({detail})";
 inline constexpr std::string_view kHiddenPassword = "***";
 inline constexpr std::string_view kProblemCannotOpen = "cannot be opened";
 inline constexpr std::string_view kProblemNotARecord = "is not a korvo-flash record";
+inline constexpr std::string_view kProblemForeignFile =
+    "holds another program's database, which korvo-flash leaves as it is: give --record a new "
+    "file's name";
 inline constexpr std::string_view kProblemNewerSchema = "was made by a newer korvo-flash";
 inline constexpr std::string_view kProblemReadOnly = "may not be written";
 inline constexpr std::string_view kProblemFull = "cannot grow: the disk is full";
@@ -493,11 +496,21 @@ inline constexpr std::string_view kProblemNoServers =
 inline constexpr std::string_view kProblemFailed = "failed";
 // A shared record's server that did not answer: the rows stay on the station.
 inline constexpr std::string_view kServerNotReached =
-    "the shared record {location} cannot be reached ({detail}); this run's rows are kept in "
-    "{local} and sent later ('korvo-flash record --sync')";
+    "the shared record {location} cannot be reached ({detail}); the rows are kept in {local} "
+    "and sent when it answers";
+inline constexpr std::string_view kServerReachedAgain =
+    "the shared record {location} answers again; the rows kept meanwhile are being sent";
+// At the end of a run, the rows its sender could not send.
+inline constexpr std::string_view kRowsLeftOwed =
+    "the shared record {location} cannot be reached ({detail}); {count} rows stay in {local}, "
+    "and the next run that reaches it sends them, as 'korvo-flash record --sync' does";
 inline constexpr std::string_view kRowsSent = "{count} rows sent to {location}";
 inline constexpr std::string_view kRowsStillOwed =
     "{count} rows are still owed to {location} ({detail}); they stay in {local}";
+// A shared record's server that took a call and did not finish it in time, or a wait for it
+// that the program's end cut short.
+inline constexpr std::string_view kServerSilent = "the server did not answer within {seconds} s";
+inline constexpr std::string_view kServerWaitStopped = "the wait for the server was ended";
 inline constexpr std::string_view kSyncNeedsServer =
     "--sync sends rows to a shared record's server: give --record postgresql://...";
 }  // namespace cli

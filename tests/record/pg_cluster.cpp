@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace korvo::testing {
 
@@ -69,6 +73,7 @@ PgCluster::PgCluster() {
 }
 
 PgCluster::~PgCluster() {
+    Resume();
     if (m_running) {
         Run(std::string(KORVO_PG_BINDIR) + "/pg_ctl -D " + Quoted(m_folder + "/data") +
             " -m immediate -w stop > /dev/null 2>&1");
@@ -96,6 +101,55 @@ bool PgCluster::Stop() {
     m_running = !Run(std::string(KORVO_PG_BINDIR) + "/pg_ctl -D " + Quoted(m_folder + "/data") +
                      " -m fast -w stop > /dev/null 2>&1");
     return !m_running;
+}
+
+// The server's processes: the postmaster, as its pid file names it, and its children.
+bool PgCluster::SignalServer(int signal) {
+    std::ifstream pidFile(m_folder + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0) {
+        return false;
+    }
+    std::vector<pid_t> processes{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // pid (comm) state ppid ...: the command's name may hold blanks, so read after its ')'.
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster) {
+            processes.push_back(std::stoi(name));
+        }
+    }
+    // A child that ended meanwhile (the postmaster reaps the ones that were ending) is no
+    // failure.
+    bool ok = true;
+    for (const pid_t pid : processes) {
+        ok = (kill(pid, signal) == 0 || errno == ESRCH) && ok;
+    }
+    return ok;
+}
+
+bool PgCluster::Pause() {
+    m_paused = SignalServer(SIGSTOP);
+    return m_paused;
+}
+
+bool PgCluster::Resume() {
+    if (!m_paused) {
+        return true;
+    }
+    m_paused = !SignalServer(SIGCONT);
+    return !m_paused;
 }
 
 std::string PgCluster::Url(const std::string& database, const std::string& password) const {

@@ -25,16 +25,22 @@ public:
     // Stops the server, as an unreachable one, and starts it again.
     bool Stop();
     bool Start();
+    // Stops every process of the server with SIGSTOP, as a server that takes connections and
+    // answers nothing, and lets them go on with SIGCONT. The cluster's end lets them go on.
+    bool Pause();
+    bool Resume();
 
     static constexpr const char* kPassword = "korvo-test-password";
 
 private:
     bool Run(const std::string& command);
+    bool SignalServer(int signal);
 
     std::string m_folder;
     int m_port = 0;
     bool m_asNobody = false;
     bool m_running = false;
+    bool m_paused = false;
     std::string m_problem;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -162,14 +163,40 @@ std::string FileHolding(const TempFolder& folder, const std::string& text) {
     return folder.File("record.sqlite3");
 }
 
-std::string RecordAtVersion(const TempFolder& folder, int version) {
+// A file at record.sqlite3 made by running `sql` on it.
+std::string FileMadeBy(const TempFolder& folder, const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_open(folder.File("record.sqlite3").c_str(), &db);
-    sqlite3_exec(
-        db, ("CREATE TABLE other (x); PRAGMA user_version = " + std::to_string(version)).c_str(),
-        nullptr, nullptr, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_close(db);
     return folder.File("record.sqlite3");
+}
+
+// A record of ours that says it has schema `version`.
+std::string RecordAtVersion(const TempFolder& folder, int version) {
+    return FileMadeBy(folder, "CREATE TABLE operations (x); PRAGMA application_id = " +
+                                  std::to_string(kRecordApplicationId) +
+                                  "; PRAGMA user_version = " + std::to_string(version));
+}
+
+// Another program's database: its own table, and no mark of ours.
+std::string InventoryDatabase(const TempFolder& folder) {
+    return FileMadeBy(folder,
+                      "CREATE TABLE inventory (part TEXT, count INTEGER); "
+                      "INSERT INTO inventory VALUES ('board', 12); PRAGMA user_version = 3");
+}
+
+long long NumberIn(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    const long long number =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return number;
 }
 
 std::string Bytes(const std::string& path) {
@@ -207,13 +234,37 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempFolder& f) { return f.File("absent/record.sqlite3"); },
                  SqliteRecord::Access::ReadWrite, RecordProblem::CannotOpen},
         OpenCase{"NoRecordYetToRead", [](const TempFolder& f) { return f.File("record.sqlite3"); },
-                 SqliteRecord::Access::ReadOnly, RecordProblem::CannotOpen}),
+                 SqliteRecord::Access::ReadOnly, RecordProblem::CannotOpen},
+        OpenCase{"AnotherProgramsDatabase", InventoryDatabase, SqliteRecord::Access::ReadWrite,
+                 RecordProblem::ForeignFile},
+        OpenCase{"AnotherProgramsDatabaseToRead", InventoryDatabase, SqliteRecord::Access::ReadOnly,
+                 RecordProblem::ForeignFile},
+        OpenCase{
+            "AnotherProgramsMarkOnAFileWithNoTables",
+            [](const TempFolder& f) { return FileMadeBy(f, "PRAGMA application_id = 1234567"); },
+            SqliteRecord::Access::ReadWrite, RecordProblem::ForeignFile},
+        OpenCase{"AnotherProgramsMarkOnATableNamedAsOurs",
+                 [](const TempFolder& f) {
+                     return FileMadeBy(f,
+                                       "CREATE TABLE operations (x); PRAGMA application_id = "
+                                       "1234567; PRAGMA user_version = 1");
+                 },
+                 SqliteRecord::Access::ReadWrite, RecordProblem::ForeignFile}),
     [](const auto& info) { return info.param.name; });
 
-TEST(SqliteRecord, AnOlderRecordIsBroughtToThisVersionOnce) {
+// Files that become a record, or stay one: each opened twice for writing, a row each time, and
+// then marked as ours.
+struct BecomesRecordCase {
+    std::string name;
+    std::function<std::string(const TempFolder&)> make;
+    std::size_t rowsBefore;
+};
+
+class SqliteRecordMade : public ::testing::TestWithParam<BecomesRecordCase> {};
+
+TEST_P(SqliteRecordMade, KeepsItsRowsAndIsMarkedAsARecord) {
     TempFolder folder;
-    const std::string path = folder.File("record.sqlite3");
-    RecordAtVersion(folder, 0);  // a file that holds no record yet
+    const std::string path = GetParam().make(folder);
     for (int opening = 0; opening < 2; ++opening) {
         auto record = OpenForWriting(path);
         ASSERT_TRUE(record);
@@ -223,8 +274,54 @@ TEST(SqliteRecord, AnOlderRecordIsBroughtToThisVersionOnce) {
     RecordStatus status;
     auto reader = SqliteRecord::Open(path, SqliteRecord::Access::ReadOnly, status);
     ASSERT_TRUE(reader) << status.detail;
-    EXPECT_EQ(All(*reader).size(), 2U);
+    EXPECT_EQ(All(*reader).size(), GetParam().rowsBefore + 2);
+    EXPECT_EQ(NumberIn(path, "PRAGMA application_id"), kRecordApplicationId);
+    EXPECT_EQ(NumberIn(path, "PRAGMA user_version"), kRecordSchemaVersion);
 }
+
+// A record as the program made them before they were marked: the table and its version alone.
+std::string UnmarkedRecord(const TempFolder& folder) {
+    std::string sql(kRecordSchemaSteps[0]);
+    sql +=
+        "; INSERT INTO operations (key, started, host, user_name, program_version, process, "
+        "command, adapter_serial, adapter_description, adapter_port, board_version, "
+        "image_source, image_version, image_sha256, label) VALUES ('k', "
+        "'2026-12-01 10:00:00.000', 'h', 'u', '1.7', 'p', 'write', 's', 'd', 'p', '1.6', "
+        "'carried', '1.7', 'x', 'old'); PRAGMA user_version = 1";
+    return FileMadeBy(folder, sql);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqliteRecordMade,
+    ::testing::Values(
+        BecomesRecordCase{"NoFile", [](const TempFolder& f) { return f.File("record.sqlite3"); },
+                          0},
+        BecomesRecordCase{"AnEmptyFile", [](const TempFolder& f) { return FileHolding(f, ""); }, 0},
+        BecomesRecordCase{"AnEmptyDatabase",
+                          [](const TempFolder& f) { return FileMadeBy(f, "VACUUM"); }, 0},
+        BecomesRecordCase{"ARecordMadeBeforeRecordsWereMarked", UnmarkedRecord, 1}),
+    [](const auto& info) { return info.param.name; });
+
+#ifndef _WIN32
+// A station's copy of a shared record, its writer killed at chosen moments over and over: every
+// row it kept carries its mark as owed to the server, so none is left that would never be sent.
+TEST(SqliteRecord, AWriterKilledAtAnyMomentLeavesNoRowWithoutItsOwedMark) {
+    TempFolder folder;
+    const std::string path = folder.File("station.sqlite3");
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    for (int kill = 0; kill < 16; ++kill) {
+        const pid_t writer = StartWriter({"postgresql://korvo:x@127.0.0.1:1/record", "1000000",
+                                          "killed" + std::to_string(kill), "--station-copy", path});
+        ASSERT_GT(writer, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 260));
+        KillAndReap(writer);
+    }
+    EXPECT_GT(NumberIn(path, "SELECT count(*) FROM operations"), 0) << "seed " << seed;
+    EXPECT_EQ(NumberIn(path, "SELECT count(*) FROM operations WHERE unsent <> 1"), 0)
+        << "seed " << seed;
+}
+#endif
 
 // Many writers at once, each with its rows: every row is there once.
 void ExpectEveryRowOnce(const std::string& path, int writers, int rows) {

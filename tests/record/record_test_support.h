@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -160,23 +161,36 @@ inline bool RunWriters(const std::string& path, int count, int rows,
     return ok;
 }
 #else
+// Starts the row writer with `args`; its pid, or 0 when it cannot start.
+inline pid_t StartWriter(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVO_RECORD_WRITER);
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    return posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? child : 0;
+}
+
+// Kills a writer with SIGKILL, as a crash or a pulled plug would end it, and waits for it.
+inline void KillAndReap(pid_t child) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 // Runs the row writer `count` times at once, each writing `rows` rows; true when all succeed.
 inline bool RunWriters(const std::string& path, int count, int rows,
                        const std::string& extra = {}) {
     std::vector<pid_t> children;
     for (int n = 0; n < count; ++n) {
-        std::vector<std::string> args{KORVO_RECORD_WRITER, path, std::to_string(rows),
-                                      "writer" + std::to_string(n)};
+        std::vector<std::string> args{path, std::to_string(rows), "writer" + std::to_string(n)};
         if (!extra.empty()) {
             args.push_back(extra);
         }
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        const pid_t child = StartWriter(args);
+        if (child == 0) {
             return false;
         }
         children.push_back(child);

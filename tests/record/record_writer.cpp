@@ -1,7 +1,9 @@
 // Writes rows into a record, as a run of korvo-flash would: each row begun, then finished.
-// Usage: record_writer LOCATION ROWS NAME [--leave-last-running]
+// Usage: record_writer LOCATION ROWS NAME [--leave-last-running | --station-copy FILE]
 // With --leave-last-running it begins one more row and exits without finishing it, as a killed
-// process would. Exit 0 when every row was kept, 1 otherwise.
+// process would. With --station-copy, LOCATION is a shared record's server and FILE the
+// station's copy, where the rows are kept marked as owed; nothing is sent. Exit 0 when every row
+// was kept, 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,10 @@
 #include "record/open_record.h"
 #include "record/process_identity.h"
 #include "record/record_entry.h"
+
+#ifndef _WIN32
+#include "record/shared_record.h"
+#endif
 
 using namespace korvo::record;
 
@@ -32,11 +38,22 @@ RecordEntry Row(const std::string& name, int n) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: record_writer LOCATION ROWS NAME [--leave-last-running]\n");
+        std::fprintf(stderr,
+                     "usage: record_writer LOCATION ROWS NAME [--leave-last-running | "
+                     "--station-copy FILE]\n");
         return 2;
     }
     RecordStatus status;
-    auto record = OpenRecord(argv[1], true, status);
+    const std::string option = argc > 4 ? argv[4] : "";
+    std::unique_ptr<RecordStore> record;
+#ifndef _WIN32
+    if (option == "--station-copy" && argc > 5) {
+        record = SharedRecord::Open(argv[1], argv[5], status);
+    } else
+#endif
+    {
+        record = OpenRecord(argv[1], true, status);
+    }
     if (!record) {
         std::fprintf(stderr, "record_writer: %s\n", status.detail.c_str());
         return 1;
@@ -57,7 +74,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (argc > 4 && std::string(argv[4]) == "--leave-last-running") {
+    if (option == "--leave-last-running") {
         return record->Begin(Row(argv[3], rows)).ok() ? 0 : 1;
     }
     return 0;

@@ -38,6 +38,11 @@ int Sync(Invocation& run, const std::string& location) {
     return Unreadable(run, location, {record::RecordProblem::NoServers, ""});
 #else
     const std::string& local = run.settings.stationRecord;
+    if (local.empty()) {
+        return Unreadable(run, location, {record::RecordProblem::CannotOpen, ""});
+    }
+    std::error_code ignored;  // a folder that cannot be made is said by the open below
+    std::filesystem::create_directories(std::filesystem::path(local).parent_path(), ignored);
     RecordStatus status;
     const auto shared = record::SharedRecord::Open(location, local, status);
     if (!shared) {

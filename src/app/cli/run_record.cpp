@@ -2,6 +2,7 @@
 // stores take one statement at a time), one row a board.
 #include "app/cli/run_record.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -62,6 +63,8 @@ std::string_view ProblemText(RecordProblem problem) {
             return kProblemCannotOpen;
         case RecordProblem::NotARecord:
             return kProblemNotARecord;
+        case RecordProblem::ForeignFile:
+            return kProblemForeignFile;
         case RecordProblem::NewerSchema:
             return kProblemNewerSchema;
         case RecordProblem::ReadOnly:
@@ -76,28 +79,35 @@ std::string_view ProblemText(RecordProblem problem) {
     return kProblemFailed;
 }
 
+// How long the end of a run gives the sender to send what is owed.
+constexpr std::chrono::seconds kEndOfRunSendLimit{2};
+
+// Makes the folder of the file at `path`; one that cannot be made is said by the open after it.
+void MakeFolderOf(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+}
+
 // Opens the record at `location` for rows; `stationCopy` keeps a shared record's rows on this
-// station. Null, with `status` saying why, when it cannot.
+// station, and its sender starts at once. Null, with `status` saying why, when it cannot.
 std::unique_ptr<record::RecordStore> OpenForRows(const std::string& location,
                                                  const std::string& stationCopy,
-                                                 RecordStatus& status, std::string& serverProblem) {
+                                                 RecordStatus& status) {
 #ifndef _WIN32
     if (record::IsServerLocation(location)) {
         if (stationCopy.empty()) {
             status = {RecordProblem::CannotOpen, std::string(kRecordNone)};
             return nullptr;
         }
+        MakeFolderOf(stationCopy);
         auto shared = record::SharedRecord::Open(location, stationCopy, status);
         if (shared) {
-            int sent = 0;
-            shared->Sync(sent);
-            serverProblem = shared->serverProblem();
+            shared->StartSending();
         }
         return shared;
     }
 #else
     (void)stationCopy;
-    (void)serverProblem;
 #endif
     return record::OpenRecord(location, true, status);
 }
@@ -173,22 +183,19 @@ std::string ProblemWords(const RecordStatus& status) {
 
 RunRecord::RunRecord(const std::string& location, const std::string& stationCopy,
                      const Options& options, ImageFacts image, Reporter& reporter)
-    : m_location(ShownLocation(location)) {
+    : m_location(ShownLocation(location)), m_stationCopy(stationCopy), m_reporter(reporter) {
     if (location == stationCopy) {
-        std::error_code ignored;  // a folder that cannot be made is said by the open below
-        std::filesystem::create_directories(std::filesystem::path(location).parent_path(), ignored);
+        MakeFolderOf(location);
     }
     RecordStatus status;
-    std::string serverProblem;
-    m_store = OpenForRows(location, stationCopy, status, serverProblem);
+    m_store = OpenForRows(location, stationCopy, status);
     if (!m_store) {
         reporter.Message(FillIn(kRecordNotOpened,
                                 {{"location", m_location}, {"problem", ProblemWords(status)}}));
-    } else if (!serverProblem.empty()) {
-        reporter.Message(
-            FillIn(kServerNotReached,
-                   {{"location", m_location}, {"detail", serverProblem}, {"local", stationCopy}}));
     }
+#ifndef _WIN32
+    m_shared = dynamic_cast<record::SharedRecord*>(m_store.get());
+#endif
     m_common.host = record::HostName();
     m_common.user = record::UserName();
     m_common.programVersion = kProgramVersionText;
@@ -204,7 +211,38 @@ std::string RunRecord::NotKept(const RecordStatus& status) const {
     return FillIn(kRecordNotKept, {{"location", m_location}, {"problem", ProblemWords(status)}});
 }
 
-RunRecord::~RunRecord() = default;
+// The end of the run: what the sender could not send in a short while stays owed, and is said.
+RunRecord::~RunRecord() {
+#ifndef _WIN32
+    if (m_shared == nullptr) {
+        return;
+    }
+    const int owed = m_shared->StopSending(kEndOfRunSendLimit);
+    m_shared->TakeServerNews();  // the end's own words say where the server stands
+    if (owed > 0) {
+        m_reporter.Message(FillIn(kRowsLeftOwed, {{"location", m_location},
+                                                  {"detail", m_shared->serverProblem()},
+                                                  {"count", std::to_string(owed)},
+                                                  {"local", m_stationCopy}}));
+    }
+#endif
+}
+
+void RunRecord::SayServerNews(Reporter& reporter) {
+#ifndef _WIN32
+    if (m_shared == nullptr) {
+        return;
+    }
+    for (const std::string& problem : m_shared->TakeServerNews()) {
+        reporter.Message(problem.empty() ? FillIn(kServerReachedAgain, {{"location", m_location}})
+                                         : FillIn(kServerNotReached, {{"location", m_location},
+                                                                      {"detail", problem},
+                                                                      {"local", m_stationCopy}}));
+    }
+#else
+    (void)reporter;
+#endif
+}
 
 BoardRow::BoardRow(RunRecord* record, const std::optional<AdapterInfo>& adapter,
                    const std::string* label)
@@ -258,6 +296,7 @@ void BoardRow::Finish(std::string_view outcome, int exitCode, const BoardFacts& 
         reporter.Message(m_record->NotKept(status));
         result["recorded"] = false;
     }
+    m_record->SayServerNews(reporter);
 }
 
 }  // namespace korvo::cli

@@ -18,6 +18,10 @@
 #include "link/adapter_list.h"
 #include "record/record_store.h"
 
+namespace korvo::record {
+class SharedRecord;
+}
+
 namespace korvo::cli {
 
 // The image a run writes or compares with, as its output and its record name it.
@@ -49,19 +53,30 @@ public:
     // Opens the record at `location` (an SQLite file, or a server's URL) for a run of
     // `options.command`; `stationCopy` is the station's own record, whose folder is made when
     // that is where the rows go, and which keeps a shared record's rows until they are sent. A
-    // shared record sends the rows it is owed first. Says on `reporter` what went wrong.
+    // shared record's sender starts at once, the rows owed by earlier runs first. Says on
+    // `reporter` what went wrong.
     RunRecord(const std::string& location, const std::string& stationCopy, const Options& options,
               ImageFacts image, Reporter& reporter);
+
+    // A shared record's sender has a short while to send what is owed; what it could not
+    // send stays on the station, and is said.
     ~RunRecord();
     RunRecord(const RunRecord&) = delete;
     RunRecord& operator=(const RunRecord&) = delete;
+
+    // Says on `reporter` each change of a shared record's server since it was last said: that
+    // it cannot be reached, or that it answers again.
+    void SayServerNews(Reporter& reporter);
 
 private:
     friend class BoardRow;
     std::string NotKept(const record::RecordStatus& status) const;
 
     std::string m_location;                        // as messages show it
+    std::string m_stationCopy;                     // where a shared record's rows wait
+    Reporter& m_reporter;                          // the run's, for its end
     std::unique_ptr<record::RecordStore> m_store;  // null: no row is kept
+    record::SharedRecord* m_shared = nullptr;      // m_store, when it is a shared record
     record::RecordEntry m_common;                  // the fields every row of the run shares
 };
 

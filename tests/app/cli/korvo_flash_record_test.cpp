@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -329,7 +330,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const std::filesystem::path& folder) {
                                       return (folder / "disk" / "r.sqlite3").string();
                                   },
-                                  ""}
+                                  ""},
+                      NotKeptCase{"AnotherProgramsDatabase",
+                                  [](const std::filesystem::path& folder) {
+                                      const auto path = (folder / "inventory.db").string();
+                                      sqlite3* db = nullptr;
+                                      sqlite3_open(path.c_str(), &db);
+                                      sqlite3_exec(db,
+                                                   "CREATE TABLE parts (name TEXT, count "
+                                                   "INTEGER); INSERT INTO parts VALUES "
+                                                   "('korvo', 40)",
+                                                   nullptr, nullptr, nullptr);
+                                      sqlite3_close(db);
+                                      return path;
+                                  },
+                                  "holds another program's database"}
 #endif
                       ),
     [](const auto& info) { return info.param.name; });

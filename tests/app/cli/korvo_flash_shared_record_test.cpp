@@ -1,6 +1,6 @@
 // korvo-flash with a record shared by a line of stations, on a PostgreSQL cluster the test
-// starts itself: a server that refuses the station (a wrong password) never stops a flash, the
-// row waits on the station, and the next run with the right address sends it, once.
+// starts itself: a server that refuses a new station (a wrong password) never stops a flash,
+// the row waits on the station, and the next run with the right address sends it, once.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -29,7 +29,8 @@ TEST(KorvoFlashSharedRecord, ARefusedStationKeepsItsRowsUntilTheServerTakesThemO
     const std::string right = cluster.Url("line");
     const std::string wrong = cluster.Url("line", "not-the-password");
     FlashRig rig;
-    rig.stationRecord = rig.File("station.sqlite3");
+    // A new station: its state folder is not there yet.
+    rig.stationRecord = rig.File("state/korvo-flash/record.sqlite3");
 
     ASSERT_EQ(rig.Run({"write", "--json", "--record", wrong, "--label", "first"}), 0)
         << rig.err.str();
