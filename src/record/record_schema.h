@@ -104,6 +104,8 @@ inline const std::string kSelectRows =
 // A station's own copy of the rows it still owes a shared record, and how it marks them.
 inline const std::string kSelectUnsentRows =
     std::string(kSelectColumns) + "WHERE unsent = 1 ORDER BY started, key";
+inline constexpr std::string_view kCountUnsentRows =
+    "SELECT count(*) FROM operations WHERE unsent = 1";
 // Marks a row sent, unless it has changed since it was read to be sent: a running row that was
 // finished meanwhile stays owed, in its finished form.
 inline constexpr std::string_view kMarkRowSent =

@@ -155,8 +155,7 @@ RecordStatus SharedRecord::Sync(int& sent) {
 }
 
 int SharedRecord::Owed() {
-    std::vector<RecordEntry> owed;
-    return m_local->Unsent(owed).ok() ? static_cast<int>(owed.size()) : 0;
+    return m_local->CountUnsent();
 }
 
 std::string SharedRecord::serverProblem() {

@@ -276,6 +276,12 @@ RecordStatus SqliteRecord::Unsent(std::vector<RecordEntry>& rows) {
     return Select(kSelectUnsentRows, {}, {}, rows);
 }
 
+int SqliteRecord::CountUnsent() {
+    std::lock_guard lock(m_lock);
+    RecordStatus status;
+    return static_cast<int>(Number(m_db, kCountUnsentRows, status));
+}
+
 RecordStatus SqliteRecord::PutOwed(const RecordEntry& entry) {
     std::lock_guard lock(m_lock);
     Statement put(m_db, kPutOwedRow);

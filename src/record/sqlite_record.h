@@ -33,6 +33,8 @@ public:
 
     // The rows owed to a shared record, oldest first.
     RecordStatus Unsent(std::vector<RecordEntry>& rows);
+    // How many rows are owed; 0 when they cannot be counted.
+    int CountUnsent();
     // Puts `entry` as Put does, marked as owed, in one statement.
     RecordStatus PutOwed(const RecordEntry& entry);
     // Marks `entry`'s row sent, unless the row has been finished since `entry` was read.
