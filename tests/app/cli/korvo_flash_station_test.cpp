@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,10 +22,15 @@
 #include "app/cli/korvo_flash.h"
 #include "app/cli/station_screen.h"
 #include "board/emulated_board.h"
+#include "record/open_record.h"
 #include "record/sqlite_record.h"
 #include "sample_image.h"
 #include "station_output.h"
 #include "update/flash_sequence.h"
+
+#ifndef _WIN32
+#include "pg_cluster.h"
+#endif
 
 namespace korvo::testing {
 namespace {
@@ -234,6 +240,7 @@ public:
 
     bool terminal = false;  // stderr a terminal that takes cursor movements
     bool colour = false;
+    std::string recordLocation;  // a shared record's URL; empty: the rig's own SQLite file
 
     Socket& operator[](std::size_t i) { return *m_sockets[i]; }
     const PlainImage& image() const { return m_image; }
@@ -245,7 +252,8 @@ public:
     void Start(std::vector<std::string> args, std::string labels = {}) {
         m_labels.str(std::move(labels));
         args.insert(args.begin(), "station");
-        args.insert(args.end(), {"--record", recordPath()});
+        args.insert(args.end(),
+                    {"--record", recordLocation.empty() ? recordPath() : recordLocation});
         if (!terminal) {
             args.push_back("--json");
         }
@@ -265,6 +273,8 @@ public:
             settings.columns = 100;
             settings.probeInterval = 5ms;
             settings.labels = &m_labels;
+            // The station's own copy of a shared record, in a folder not made yet.
+            settings.stationRecord = (m_folder / "state" / "record.sqlite3").string();
             settings.makeWatch = [signal = m_signal] {
                 return std::make_unique<TestWatch>(signal);
             };
@@ -665,6 +675,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvoFlashStationUsage,
                                            UsageCase{{"--retries", "-1"}},
                                            UsageCase{{"--limit", "0"}},
                                            UsageCase{{"--limit", "1.5"}}));
+
+#ifndef _WIN32
+// A line's shared record whose server stalls (every process stopped with SIGSTOP) or is stopped
+// in the middle of a station's run: the boards that arrive meanwhile are flashed as fast as the
+// first, and once the server answers again every row reaches it by itself, once, while the
+// station still runs.
+struct ServerTrouble {
+    std::string name;
+    std::function<bool(PgCluster&)> begin;
+    std::function<bool(PgCluster&)> end;
+};
+
+class KorvoFlashStationSharedRecord : public ::testing::TestWithParam<ServerTrouble> {};
+
+// The server's rows: key to outcome, "" while running; `doubled` when a key came twice.
+std::map<std::string, std::string> ServerOutcomes(const std::string& url, bool& doubled) {
+    record::RecordStatus status;
+    const auto server = record::OpenRecord(url, false, status);
+    std::vector<record::RecordEntry> rows;
+    std::map<std::string, std::string> outcomes;
+    doubled = false;
+    if (server && server->Find({}, rows).ok()) {
+        for (const auto& row : rows) {
+            doubled = doubled || outcomes.count(row.key) > 0;
+            outcomes[row.key] = row.outcome;
+        }
+    }
+    return outcomes;
+}
+
+// Waits up to 30 s until the server holds `count` rows, each finished "done".
+bool ServerGetsDoneRows(const std::string& url, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        bool doubled = false;
+        const auto outcomes = ServerOutcomes(url, doubled);
+        const bool all = outcomes.size() == count &&
+                         std::all_of(outcomes.begin(), outcomes.end(),
+                                     [](const auto& o) { return o.second == "done"; });
+        if (all && !doubled) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << outcomes.size() << " rows on the server, " << count << " expected"
+                          << (doubled ? ", one twice" : "");
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+TEST_P(KorvoFlashStationSharedRecord, NoBoardWaitsOnTheServerAndEveryRowReachesItOnce) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.running()) << cluster.problem();
+    ASSERT_TRUE(cluster.CreateDatabase("line"));
+    const std::string url = cluster.Url("line");
+    StationRig rig(1);
+    rig.recordLocation = url;
+    rig.Start({});
+    int arrivals = 0;
+    // Plugs a new board in (the last one pulled out first) and waits until it is written; how
+    // long that took.
+    const auto flashNext = [&] {
+        if (arrivals > 0) {
+            rig[0].Plug(false);
+            EXPECT_TRUE(rig.WaitUntil([&](const auto& lines) {
+                return SlotEvents(lines, "SLOT0001", "empty") == arrivals + 1;
+            }));
+        }
+        const auto plugged = std::chrono::steady_clock::now();
+        rig[0].Plug(true);
+        ++arrivals;
+        EXPECT_TRUE(rig.WaitUntil([&](const auto& lines) {
+            return SlotEvents(lines, "SLOT0001", "waiting_removal") == arrivals;
+        }));
+        return std::chrono::steady_clock::now() - plugged;
+    };
+    const auto first = flashNext();
+    ASSERT_TRUE(ServerGetsDoneRows(url, 1));
+
+    ASSERT_TRUE(GetParam().begin(cluster));
+    for (int board = 0; board < 3; ++board) {
+        EXPECT_LT(flashNext(), first + 2s) << "a board waited on the server";
+    }
+    ASSERT_TRUE(GetParam().end(cluster));
+    EXPECT_TRUE(ServerGetsDoneRows(url, 4)) << rig.Err();
+
+    rig.interrupt() = true;
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    EXPECT_EQ(rig.Result()["done"], 4);
+    EXPECT_EQ(rig.Err().find("rows stay in"), std::string::npos) << rig.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationSharedRecord,
+    ::testing::Values(ServerTrouble{"StalledWithSigstop", [](PgCluster& c) { return c.Pause(); },
+                                    [](PgCluster& c) { return c.Resume(); }},
+                      ServerTrouble{"StoppedAndStarted", [](PgCluster& c) { return c.Stop(); },
+                                    [](PgCluster& c) { return c.Start(); }}),
+    [](const auto& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace korvo::testing
