@@ -237,6 +237,28 @@ void AddCommand(CLI::App& app, const CommandEntry& command, Options& options,
     }
 }
 
+// Why a value given to `command` cannot be taken: an empty one is never read as none, so that
+// a script whose variable is unset is stopped rather than run with the default.
+std::optional<std::string> EmptyValue(const CLI::App& sub, const CommandEntry& command,
+                                      const Options& options) {
+    // restore's FILE: an empty one would be the carried image. (backup's is refused as a file
+    // that cannot be written.)
+    if (command.operand == Operand::ImageFile && options.imagePath.empty()) {
+        return FillIn(kArgumentMissing, {{"command", command.name}, {"argument", kFileValue}});
+    }
+    for (const OptionForm& form : kOptionForms) {
+        if ((command.options & form.bit) == 0 || form.text == nullptr) {
+            continue;
+        }
+        const std::string option = "--" + std::string(form.word);
+        const CLI::Option* given = sub.get_option_no_throw(option);
+        if (given != nullptr && given->count() > 0 && (options.*form.text).empty()) {
+            return FillIn(kValueMissing, {{"option", option}, {"value", form.valueName}});
+        }
+    }
+    return std::nullopt;
+}
+
 // Why the words after the command word do not fit it, from what CLI11 left over.
 std::string Leftover(const CommandEntry& command, const std::vector<std::string>& extras) {
     const std::string& extra = extras.front();
@@ -367,6 +389,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args,
         AnswerHelp(line, app, commands, reordered.args);
         return line;
     }
+    // --option= gives an empty value, which CLI11 would take for a missing one.
+    for (const std::string& arg : reordered.args) {
+        if (arg.size() <= 3 || arg.rfind("--", 0) != 0 || arg.back() != '=') {
+            continue;
+        }
+        const std::string_view word = std::string_view(arg).substr(2, arg.size() - 3);
+        for (const OptionForm& form : kOptionForms) {
+            if (form.word == word && form.text != nullptr && (command->options & form.bit) != 0) {
+                line.usageError = FillIn(kValueMissing, {{"option", arg.substr(0, arg.size() - 1)},
+                                                         {"value", form.valueName}});
+                return line;
+            }
+        }
+    }
     std::vector<std::string> reversed(reordered.args.rbegin(), reordered.args.rend());
     try {
         app.parse(reversed);
@@ -383,6 +419,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args,
     }
     if (const std::vector<std::string> extras = app.remaining(true); !extras.empty()) {
         line.usageError = Leftover(*command, extras);
+    } else {
+        line.usageError =
+            EmptyValue(*app.get_subcommand(std::string(command->name)), *command, line.options);
     }
     return line;
 }

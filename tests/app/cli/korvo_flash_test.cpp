@@ -769,6 +769,44 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"info", "verify"},
                       std::vector<std::string>{"write", "--trace", "/nonexistent/folder/t.txt"}));
 
+// An empty value, as a script whose variable is unset gives it: refused with what the option
+// takes, never read as none (an empty --image would write the carried image).
+struct EmptyValueCase {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+class KorvoFlashEmptyValue : public ::testing::TestWithParam<EmptyValueCase> {};
+
+TEST_P(KorvoFlashEmptyValue, IsAUsageErrorThatSaysWhatTheOptionTakes) {
+    FlashRig rig;
+    rig.defaultRecord = rig.File("record.sqlite3");
+    EXPECT_EQ(rig.Run(GetParam().args), 2);
+    EXPECT_EQ(rig.board.callCount(), 0);
+    EXPECT_NE(rig.err.str().find(GetParam().err), std::string::npos) << rig.err.str();
+    EXPECT_FALSE(std::filesystem::exists(rig.defaultRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, KorvoFlashEmptyValue,
+    ::testing::Values(
+        EmptyValueCase{{"write", "--image", ""}, "--image needs a value: --image FILE"},
+        EmptyValueCase{{"write", "--image="}, "--image needs a value: --image FILE"},
+        EmptyValueCase{{"write", "-i", ""}, "--image needs a value"},
+        EmptyValueCase{{"--image", "", "write"}, "--image needs a value"},
+        EmptyValueCase{{"info", "--serial", ""}, "--serial needs a value"},
+        EmptyValueCase{{"info", "--port", ""}, "--port needs a value"},
+        EmptyValueCase{{"verify", "--trace", ""}, "--trace needs a value"},
+        EmptyValueCase{{"write", "--record", ""}, "--record needs a value"},
+        EmptyValueCase{{"write", "--label", ""}, "--label needs a value"},
+        EmptyValueCase{{"write", "--expect-sha256", ""}, "--expect-sha256 needs a value"},
+        EmptyValueCase{{"record", "--since", ""}, "--since needs a value"},
+        EmptyValueCase{{"record", "--serial", ""}, "--serial needs a value"},
+        EmptyValueCase{{"record", "--outcome", ""}, "--outcome needs a value"},
+        EmptyValueCase{{"station", "--retries", ""}, "--retries needs a value"},
+        EmptyValueCase{{"station", "--limit", ""}, "--limit needs a value"},
+        EmptyValueCase{{"restore", ""}, "restore needs FILE"}));
+
 TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
     FlashRig rig;
     EXPECT_EQ(rig.Run({"--help"}), 0);
