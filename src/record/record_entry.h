@@ -38,10 +38,11 @@ struct RecordEntry {
 
 // Which rows a query gives; an empty field does not filter.
 struct RecordFilter {
-    std::string since;  // rows started at or after this UTC date or time ("2026-12-01")
+    std::string since;  // rows started at or after this time, as UtcTimeOf gives it
     std::string serial;
     std::string label;
     std::string outcome;  // an outcome word, or "running" / "interrupted"
+    std::string until;    // rows started before this time, as UtcTimeOf gives it
 };
 
 // The words for an unfinished row, in its outcome's place.
@@ -58,5 +59,15 @@ std::string NewRecordKey();
 // The time now in UTC, ISO 8601 to the millisecond ("2026-12-13T18:50:00.123Z"), which sorts
 // as text in the order of time.
 std::string UtcNow();
+
+// Which end of a span a time stands for: a date alone is the first moment of its day for the
+// start, and of the next day for the end, so that a span of one date holds that whole day.
+enum class TimeBound { Since, Until };
+
+// The time that `text` names, in UtcNow's form: an ISO 8601 date ("2026-12-01"), or a date and
+// a time of day ("2026-12-01T08:30", seconds and a fraction if wanted) in UTC, or with "Z", or
+// with an offset from UTC ("+01:00", "-0500", "+01"); the record table's own form ("2026-12-01
+// 08:30:00") is UTC too. Nothing when `text` names no time in those forms.
+std::optional<std::string> UtcTimeOf(std::string_view text, TimeBound bound);
 
 }  // namespace korvo::record

@@ -51,7 +51,7 @@ Values FinishValues(const RecordEntry& e) {
 }
 
 Values FilterValues(const RecordFilter& f) {
-    return {f.since, f.serial, f.label};
+    return {f.since, f.serial, f.label, f.until};
 }
 
 Values PutValues(const RecordEntry& e) {

@@ -99,7 +99,7 @@ inline constexpr std::string_view kSelectColumns =
 inline const std::string kSelectRows =
     std::string(kSelectColumns) +
     "WHERE ($1 = '' OR started >= $1) AND ($2 = '' OR adapter_serial = $2) "
-    "AND ($3 = '' OR label = $3) ORDER BY started, key";
+    "AND ($3 = '' OR label = $3) AND ($4 = '' OR started < $4) ORDER BY started, key";
 
 // A station's own copy of the rows it still owes a shared record, and how it marks them.
 inline const std::string kSelectUnsentRows =

@@ -158,7 +158,10 @@ inline constexpr std::string_view kExpectSha256Option =
     "Refuse any image whose SHA-256 (of its plain form, as sha256sum gives it) is not HEX, "
     "before any adapter is opened";
 inline constexpr std::string_view kSinceOption =
-    "Only the rows started on or after DATE (UTC): 2026-12-01 or 2026-12-01T08:00";
+    "Only the rows started on or after DATE: 2026-12-01, or a time, 2026-12-01T08:00 (UTC), "
+    "2026-12-01T09:00+01:00";
+inline constexpr std::string_view kUntilOption =
+    "Only the rows started before DATE; a date alone takes in its whole day";
 inline constexpr std::string_view kSerialFilterOption =
     "Only the rows of the adapter with serial number S";
 inline constexpr std::string_view kLabelFilterOption = "Only the rows labelled TEXT";
@@ -511,6 +514,10 @@ inline constexpr std::string_view kRowsStillOwed =
 // that the program's end cut short.
 inline constexpr std::string_view kServerSilent = "the server did not answer within {seconds} s";
 inline constexpr std::string_view kServerWaitStopped = "the wait for the server was ended";
+// A --since or --until that names no time, with the forms it takes.
+inline constexpr std::string_view kNotATime =
+    "{option} takes a date or a time: 2026-12-01, 2026-12-01T08:30 or 2026-12-01T08:30:00Z (UTC), "
+    "2026-12-01T09:30+01:00, or the table's 2026-12-01 08:30:00 (UTC); not '{value}'";
 inline constexpr std::string_view kSyncNeedsServer =
     "--sync sends rows to a shared record's server: give --record postgresql://...";
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -109,16 +110,21 @@ TEST_P(RecordFilterTest, GivesTheRowsItNamesOldestFirst) {
     EXPECT_EQ(labels, c.labels);
 }
 
+// The times as korvo-flash hands them over (UtcTimeOf): since is at or after, until before.
 const std::vector<FilterCase> kFilters{
     FilterCase{"None", {}, {"a", "b", "c", "d"}},
-    FilterCase{"SinceADay", {"2026-12-02", "", "", ""}, {"b", "c", "d"}},
-    FilterCase{"SinceATime", {"2026-12-03T09:00:00.000Z", "", "", ""}, {"c", "d"}},
-    FilterCase{"Serial", {"", "KORVO001", "", ""}, {"a", "b", "d"}},
-    FilterCase{"Label", {"", "", "c", ""}, {"c"}},
-    FilterCase{"Outcome", {"", "", "", "done"}, {"a", "c"}},
-    FilterCase{"Running", {"", "", "", "running"}, {"d"}},
-    FilterCase{"SerialAndOutcome", {"", "KORVO001", "", "done"}, {"a"}},
-    FilterCase{"NoMatch", {"", "KORVO009", "", ""}, {}}};
+    FilterCase{"SinceADay", {"2026-12-02T00:00:00.000Z", "", "", "", ""}, {"b", "c", "d"}},
+    FilterCase{"SinceATime", {"2026-12-03T09:00:00.000Z", "", "", "", ""}, {"c", "d"}},
+    FilterCase{"UntilADay", {"", "", "", "", "2026-12-03T00:00:00.000Z"}, {"a", "b"}},
+    FilterCase{"UntilATime", {"", "", "", "", "2026-12-03T09:00:00.000Z"}, {"a", "b"}},
+    FilterCase{
+        "OneDay", {"2026-12-02T00:00:00.000Z", "", "", "", "2026-12-03T00:00:00.000Z"}, {"b"}},
+    FilterCase{"Serial", {"", "KORVO001", "", "", ""}, {"a", "b", "d"}},
+    FilterCase{"Label", {"", "", "c", "", ""}, {"c"}},
+    FilterCase{"Outcome", {"", "", "", "done", ""}, {"a", "c"}},
+    FilterCase{"Running", {"", "", "", "running", ""}, {"d"}},
+    FilterCase{"SerialAndOutcome", {"", "KORVO001", "", "done", ""}, {"a"}},
+    FilterCase{"NoMatch", {"", "KORVO009", "", "", ""}, {}}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFilterTest,
                          ::testing::Combine(::testing::ValuesIn(kFilters), kStores),
@@ -146,7 +152,7 @@ TEST_P(RecordStoreTest, TellsARowLeftRunningByAProcessThatEndedFromOneStillRunni
     EXPECT_EQ(states["writer0-0"], EntryState::Interrupted);
     EXPECT_EQ(states["mine"], EntryState::Running);
     EXPECT_EQ(states["elsewhere"], EntryState::Running);
-    EXPECT_EQ(All(*record, {"", "", "", "interrupted"}).size(), 1U);
+    EXPECT_EQ(All(*record, {"", "", "", "interrupted", ""}).size(), 1U);
 }
 
 struct OpenCase {
@@ -395,6 +401,49 @@ TEST_P(RecordStoreTest, APutRowIsKeptOnceAndAFinishedRowStaysAsItEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest, kStores,
                          [](const auto& info) { return StoreName(info.param); });
+
+// What --since and --until take, and the time each names in the rows' own form.
+struct TimeCase {
+    std::string text;
+    TimeBound bound;
+    std::optional<std::string> utc;  // none: refused
+};
+
+class UtcTime : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(UtcTime, IsReadAsTheTimeItNamesOrRefused) {
+    EXPECT_EQ(UtcTimeOf(GetParam().text, GetParam().bound), GetParam().utc) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UtcTime,
+    ::testing::Values(
+        TimeCase{"2026-12-01", TimeBound::Since, "2026-12-01T00:00:00.000Z"},
+        TimeCase{"2026-12-01", TimeBound::Until, "2026-12-02T00:00:00.000Z"},
+        TimeCase{"2026-12-31", TimeBound::Until, "2027-01-01T00:00:00.000Z"},
+        TimeCase{"2028-02-29", TimeBound::Since, "2028-02-29T00:00:00.000Z"},
+        TimeCase{"2026-12-01T08:30", TimeBound::Since, "2026-12-01T08:30:00.000Z"},
+        TimeCase{"2026-12-01T08:30", TimeBound::Until, "2026-12-01T08:30:00.000Z"},
+        TimeCase{"2026-12-01T08:30:15Z", TimeBound::Since, "2026-12-01T08:30:15.000Z"},
+        TimeCase{"2026-12-01T08:30:15.5Z", TimeBound::Since, "2026-12-01T08:30:15.500Z"},
+        TimeCase{"2026-12-01T08:30:15.123456", TimeBound::Since, "2026-12-01T08:30:15.123Z"},
+        TimeCase{"2026-12-01T09:30+01:00", TimeBound::Since, "2026-12-01T08:30:00.000Z"},
+        TimeCase{"2026-12-01T00:30+0100", TimeBound::Since, "2026-11-30T23:30:00.000Z"},
+        TimeCase{"2026-12-31T22:00-05", TimeBound::Since, "2027-01-01T03:00:00.000Z"},
+        TimeCase{"2026-12-01 08:30:00", TimeBound::Since, "2026-12-01T08:30:00.000Z"},
+        TimeCase{"garbage", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-13-01", TimeBound::Since, std::nullopt},
+        TimeCase{"2027-02-29", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T24:00", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T08:60", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T08", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T08:30:15.", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T08:30+1", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01T08:30Z ", TimeBound::Since, std::nullopt},
+        TimeCase{"2026-12-01 ", TimeBound::Since, std::nullopt},
+        TimeCase{" 2026-12-01", TimeBound::Since, std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace korvo::record

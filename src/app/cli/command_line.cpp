@@ -41,6 +41,7 @@ const OptionForm kOptionForms[] = {
     {kTakesExpectSha256, "", "expect-sha256", kHexValue, kExpectSha256Option,
      &Options::expectSha256, nullptr},
     {kTakesSince, "", "since", kDateValue, kSinceOption, &Options::since, nullptr},
+    {kTakesUntil, "", "until", kDateValue, kUntilOption, &Options::until, nullptr},
     {kTakesSerialFilter, "s", "serial", kSerialValue, kSerialFilterOption, &Options::serial,
      nullptr},
     {kTakesLabelFilter, "", "label", kTextValue, kLabelFilterOption, &Options::label, nullptr},

@@ -40,6 +40,7 @@ enum CommandOption : unsigned {
     kTakesRetries = 1U << 21,      // --retries N
     kTakesLimit = 1U << 22,        // --limit N
     kTakesLabelPrompt = 1U << 23,  // --label-prompt
+    kTakesUntil = 1U << 24,        // record --until DATE
 };
 
 // The word a command takes after it.
@@ -71,6 +72,7 @@ struct Options {
     std::string label;  // --label: the row's, or the record command's filter
     std::string expectSha256;
     std::string since;    // record --since
+    std::string until;    // record --until
     std::string outcome;  // record --outcome
     bool csv = false;
     bool summary = false;

@@ -181,7 +181,7 @@ const std::array<CommandEntry, 10> kCommands{{
          kTakesLimit | kTakesLabelPrompt,
      Operand::None, RunStationCommand, StationOnBoard},
     {"record", kRecordSummary,
-     kTakesRecord | kTakesSince | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
+     kTakesRecord | kTakesSince | kTakesUntil | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
          kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,
      Operand::None, ShowRecord, nullptr},
     {"doctor", kDoctorSummary, kTakesJson, Operand::None, Doctor, nullptr},

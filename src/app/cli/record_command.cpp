@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "app/cli/record_output.h"
@@ -69,6 +71,21 @@ int Sync(Invocation& run, const std::string& location) {
 
 int ShowRecord(Invocation& run) {
     const Options& options = run.options;
+    std::string since;
+    std::string until;
+    for (auto [option, given, time, bound] :
+         {std::tuple{"--since", &options.since, &since, record::TimeBound::Since},
+          std::tuple{"--until", &options.until, &until, record::TimeBound::Until}}) {
+        if (given->empty()) {
+            continue;
+        }
+        const std::optional<std::string> utc = record::UtcTimeOf(*given, bound);
+        if (!utc) {
+            return Result(run.reporter, options, "usage_error", kExitUsage,
+                          FillIn(kNotATime, {{"option", option}, {"value", *given}}));
+        }
+        *time = *utc;
+    }
     const std::string location =
         options.recordLocation.empty() ? run.settings.defaultRecord : options.recordLocation;
     if (location.empty()) {
@@ -89,8 +106,8 @@ int ShowRecord(Invocation& run) {
         if (!store) {
             return Unreadable(run, location, status);
         }
-        const record::RecordFilter filter{options.since, options.serial, options.label,
-                                          options.outcome};
+        const record::RecordFilter filter{since, options.serial, options.label, options.outcome,
+                                          until};
         if (status = store->Find(filter, rows); !status.ok()) {
             return Unreadable(run, location, status);
         }

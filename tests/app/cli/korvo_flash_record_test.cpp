@@ -457,6 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"ByOtherSerial", {"--serial", "KORVO002"}, {}, {"board-A", "board-C"}},
         QueryCase{"SinceTomorrow", {"--since", "2999-01-01"}, {}, {"board-A"}},
         QueryCase{"SinceLongAgo", {"--since", "2000-01-01"}, {"board-A", "board-C"}, {}},
+        // The table's own form of a time is taken as UTC, as the table shows it.
+        QueryCase{"SinceInTheTablesForm", {"--since", "2000-01-01 10:00:00"}, {"board-A"}, {}},
+        QueryCase{"UntilLongAgo", {"--until", "2000-01-01"}, {}, {"board-A"}},
+        QueryCase{"UntilTomorrow", {"--until", "2999-01-01T00:00+01:00"}, {"board-A"}, {}},
+        QueryCase{"UntilAfterSince",
+                  {"--since", "2000-01-01", "--until", "2999-12-31"},
+                  {"board-A", "board-C"},
+                  {}},
         QueryCase{"Csv",
                   {"--csv", "--outcome", "equal"},
                   {"key,started,ended,", ",equal,0,0,0,"},
@@ -468,6 +476,31 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{
             "Summary", {"--summary"}, {"By outcome:", "differs", "By image version:", "1.8"}, {}}),
     [](const auto& info) { return info.param.name; });
+
+// A time that is none: a usage error that shows the forms taken, and no table.
+class KorvoFlashRecordTime : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(KorvoFlashRecordTime, IsRefusedWithTheFormsItTakes) {
+    FlashRig rig;
+    rig.defaultRecord = rig.File("record.sqlite3");
+    ASSERT_EQ(rig.Run({"write"}), 0) << rig.err.str();
+    std::vector<std::string> args{"record"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    EXPECT_EQ(rig.Run(args), 2);
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_NE(rig.err.str().find(" takes a date or a time: 2026-12-01, 2026-12-01T08:30"),
+              std::string::npos)
+        << rig.err.str();
+    EXPECT_NE(rig.err.str().find("not '" + GetParam().back() + "'"), std::string::npos)
+        << rig.err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, KorvoFlashRecordTime,
+                         ::testing::Values(std::vector<std::string>{"--since", "garbage"},
+                                           std::vector<std::string>{"--until", "yesterday"},
+                                           std::vector<std::string>{"--since", "2026-02-30"},
+                                           std::vector<std::string>{"--since", "2026-12-01T8:00"},
+                                           std::vector<std::string>{"--sync", "--since", "x"}));
 
 TEST(KorvoFlashRecordCommand, OnAStationThatNeverFlashedShowsNoRows) {
     FlashRig rig;
