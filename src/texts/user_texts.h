@@ -130,7 +130,9 @@ inline constexpr std::string_view kImageOption =
     "Use the image in FILE (plain 131,080 bytes or scrambled 524,320 bytes) instead of the "
     "carried one";
 inline constexpr std::string_view kForceOption =
-    "Replace FILE when it exists; only a regular file is replaced";
+    "Replace FILE, and --trace's FILE, when it exists; only a regular file is replaced";
+inline constexpr std::string_view kForceTraceOption =
+    "Let --trace replace its FILE when it exists; only a regular file is replaced";
 inline constexpr std::string_view kAllOption =
     "Every attached board at once, each on its own link, with a summary table at the end";
 inline constexpr std::string_view kSerialOption =
@@ -143,7 +145,7 @@ inline constexpr std::string_view kJsonOption =
     "last one the result; with record, one object a row";
 inline constexpr std::string_view kTraceOption =
     "Write every driver call and every byte to FILE, for bug reports (with --all: FILE.SERIAL "
-    "for each board)";
+    "for each board); a file that exists is replaced only with --force";
 inline constexpr std::string_view kProbeOption =
     "Also open each adapter and say whether a loader answers, and its version";
 inline constexpr std::string_view kRecordOption =
@@ -246,6 +248,9 @@ inline constexpr std::string_view kRecordAndNoRecord =
     "--record and --no-record contradict each other";
 inline constexpr std::string_view kRecordFormats = "--json, --csv and --summary: give one of them";
 inline constexpr std::string_view kTraceNotWritable = "{path}: the trace file cannot be written";
+inline constexpr std::string_view kTraceExists =
+    "{path}: exists already, and a trace would replace it; give another name, or --force to "
+    "replace it";
 
 // --- Image files.
 inline constexpr std::string_view kNoSuchFile = "{path}: no such file";

@@ -29,6 +29,7 @@ struct OptionForm {
 const OptionForm kOptionForms[] = {
     {kTakesImage, "i", "image", kFileValue, kImageOption, &Options::imagePath, nullptr},
     {kTakesForce, "f", "force", "", kForceOption, nullptr, &Options::force},
+    {kTakesForceTrace, "f", "force", "", kForceTraceOption, nullptr, &Options::force},
     {kTakesAll, "", "all", "", kAllOption, nullptr, &Options::all},
     {kTakesSerial, "s", "serial", kSerialValue, kSerialOption, &Options::serial, nullptr},
     {kTakesPort, "p", "port", kPortValue, kPortOption, &Options::port, nullptr},

@@ -41,6 +41,7 @@ enum CommandOption : unsigned {
     kTakesLimit = 1U << 22,        // --limit N
     kTakesLabelPrompt = 1U << 23,  // --label-prompt
     kTakesUntil = 1U << 24,        // record --until DATE
+    kTakesForceTrace = 1U << 25,   // -f, --force: for --trace's FILE alone
 };
 
 // The word a command takes after it.

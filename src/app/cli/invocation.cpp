@@ -2,6 +2,8 @@
 #include "app/cli/invocation.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/cli/user_files.h"
 #include "texts/fill_in.h"
@@ -50,6 +52,13 @@ int Stopped(Reporter& reporter, const Options& options) {
 
 std::optional<int> OpenTrace(std::ofstream& trace, const std::string& path, Reporter& reporter,
                              const Options& options, const std::atomic<bool>& interrupt) {
+    // A file that holds something, a backup say, is never turned into a trace unasked; a pipe or
+    // a device (/dev/stderr) is written as it is.
+    std::error_code error;
+    if (!options.force && std::filesystem::is_regular_file(path, error)) {
+        return Result(reporter, options, "usage_error", kExitUsage,
+                      FillIn(kTraceExists, {{"path", path}}));
+    }
     bool stopped = false;
     if (OpenForWriting(trace, path, interrupt, stopped)) {
         return std::nullopt;

@@ -158,31 +158,33 @@ int RunBoardCommand(Invocation& run) {
 
 constexpr unsigned kChoice = kTakesSerial | kTakesPort;
 constexpr unsigned kOutput = kTakesJson | kTakesTrace;
+// --force for the commands whose only file to replace is --trace's (backup's --force covers it).
+constexpr unsigned kTraceOutput = kOutput | kTakesForceTrace;
 // The commands that record a row per board take these.
 constexpr unsigned kRecorded = kTakesRecord | kTakesNoRecord | kTakesLabel;
 
 // Every command: its name, what it takes, and what carries it out.
 const std::array<CommandEntry, 10> kCommands{{
     {"list", kListSummary, kTakesProbe | kTakesJson, Operand::None, List, nullptr},
-    {"info", kInfoSummary, kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput,
+    {"info", kInfoSummary, kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kTraceOutput,
      Operand::None, RunBoardCommand, InfoOnBoard},
     {"write", kWriteSummary,
-     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput | kRecorded, Operand::None,
-     RunBoardCommand, WriteOnBoard},
+     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kTraceOutput | kRecorded,
+     Operand::None, RunBoardCommand, WriteOnBoard},
     {"verify", kVerifySummary,
-     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kOutput | kRecorded, Operand::None,
-     RunBoardCommand, VerifyOnBoard},
+     kTakesImage | kTakesExpectSha256 | kChoice | kTakesAll | kTraceOutput | kRecorded,
+     Operand::None, RunBoardCommand, VerifyOnBoard},
     {"backup", kBackupSummary, kTakesForce | kChoice | kTakesAll | kOutput | kRecorded,
      Operand::BackupFile, RunBoardCommand, BackupOnBoard},
-    {"restore", kRestoreSummary, kTakesExpectSha256 | kChoice | kOutput | kRecorded,
+    {"restore", kRestoreSummary, kTakesExpectSha256 | kChoice | kTraceOutput | kRecorded,
      Operand::ImageFile, RunBoardCommand, WriteOnBoard},
     {"station", kStationSummary,
      kTakesImage | kTakesExpectSha256 | kTakesJson | kRecorded | kTakesVerifyOnly | kTakesRetries |
          kTakesLimit | kTakesLabelPrompt,
      Operand::None, RunStationCommand, StationOnBoard},
     {"record", kRecordSummary,
-     kTakesRecord | kTakesSince | kTakesUntil | kTakesSerialFilter | kTakesLabelFilter | kTakesOutcomeFilter |
-         kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,
+     kTakesRecord | kTakesSince | kTakesUntil | kTakesSerialFilter | kTakesLabelFilter |
+         kTakesOutcomeFilter | kTakesRecordJson | kTakesCsv | kTakesSummary | kTakesSync,
      Operand::None, ShowRecord, nullptr},
     {"doctor", kDoctorSummary, kTakesJson, Operand::None, Doctor, nullptr},
     {"help", kHelpSummary, 0, Operand::CommandName, nullptr, nullptr},

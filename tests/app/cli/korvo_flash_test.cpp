@@ -764,7 +764,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashUsage,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"flash"},
                       std::vector<std::string>{"backup"}, std::vector<std::string>{"restore"},
-                      std::vector<std::string>{"write", "--force"},
+                      std::vector<std::string>{"write", "--probe"},
                       std::vector<std::string>{"write", "--image"},
                       std::vector<std::string>{"info", "verify"},
                       std::vector<std::string>{"write", "--trace", "/nonexistent/folder/t.txt"}));
@@ -877,18 +877,18 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"info",
                  "korvo-flash info [OPTIONS]",
                  {"--image", "-i", "--serial", "-s", "--port", "-p", "--all", "--json", "--trace",
-                  "--expect-sha256"},
-                 {"--force", "--probe", "--version", "--record", "--label"}},
+                  "--expect-sha256", "--force"},
+                 {"--probe", "--version", "--record", "--label"}},
         HelpCase{"write",
                  "korvo-flash write [OPTIONS]",
                  {"--image", "--serial", "--port", "--all", "--json", "--trace", "--record",
-                  "--no-record", "--label", "--expect-sha256"},
-                 {"--force", "--probe", "--since", "--sync"}},
+                  "--no-record", "--label", "--expect-sha256", "--force"},
+                 {"--probe", "--since", "--sync"}},
         HelpCase{"verify",
                  "korvo-flash verify [OPTIONS]",
                  {"--image", "--serial", "--port", "--all", "--json", "--trace", "--record",
-                  "--no-record", "--label", "--expect-sha256"},
-                 {"--force", "--probe", "--csv"}},
+                  "--no-record", "--label", "--expect-sha256", "--force"},
+                 {"--probe", "--csv"}},
         HelpCase{"backup",
                  "korvo-flash backup [OPTIONS] FILE",
                  {"FILE", "--force", "-f", "--serial", "--port", "--all", "--json", "--trace",
@@ -897,8 +897,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"restore",
                  "korvo-flash restore [OPTIONS] FILE",
                  {"FILE", "--serial", "--port", "--json", "--trace", "--record", "--no-record",
-                  "--label", "--expect-sha256"},
-                 {"--all", "--image", "--force", "--probe"}},
+                  "--label", "--expect-sha256", "--force"},
+                 {"--all", "--image", "--probe"}},
         HelpCase{"record",
                  "korvo-flash record [OPTIONS]",
                  {"--record", "--since", "--serial", "-s", "--label", "--outcome", "--json", "-j",
@@ -1005,10 +1005,10 @@ INSTANTIATE_TEST_SUITE_P(
                         ""},
         OptionFirstCase{"BothSides", {"-j", "info", "--image", "IMAGE"}, 0, "{\"event\"", ""},
         OptionFirstCase{"NotTakenByTheCommand",
-                        {"--force", "write"},
+                        {"--probe", "write"},
                         2,
                         "",
-                        "korvo-flash: write takes no option --force"},
+                        "korvo-flash: write takes no option --probe"},
         OptionFirstCase{"ValueCouldBeTheCommand",
                         {"--trace", "info"},
                         2,
@@ -1046,7 +1046,7 @@ TEST_P(KorvoFlashJsonUsage, EndsWithAResultObject) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, KorvoFlashJsonUsage,
     ::testing::Values(std::vector<std::string>{"--json", "wirte"}, std::vector<std::string>{"-j"},
-                      std::vector<std::string>{"write", "-j", "--force"},
+                      std::vector<std::string>{"write", "-j", "--probe"},
                       std::vector<std::string>{"write", "--json", "--imgae", "x.bin"},
                       std::vector<std::string>{"backup", "--json"},
                       std::vector<std::string>{"info", "-j", "extra"},
@@ -1111,6 +1111,55 @@ TEST(KorvoFlashMessages, StartWithTheProgramsName) {
         }
     }
 }
+
+// Where a trace goes: a file that holds something (a backup, say) is never replaced unasked.
+struct TraceTargetCase {
+    std::string name;
+    std::vector<std::string> args;  // after "info --trace PATH"
+    bool exists;                    // PATH holds a backup before the run
+    int exitCode;
+    bool traced;  // PATH holds the trace after the run
+};
+
+class KorvoFlashTraceTarget : public ::testing::TestWithParam<TraceTargetCase> {};
+
+TEST_P(KorvoFlashTraceTarget, ReplacesAFileOnlyWhenAsked) {
+    const TraceTargetCase& c = GetParam();
+    FlashRig rig;
+    const std::string path = rig.File("korvo-1.7.bin");
+    const std::vector<std::uint8_t> backup(63 * 2048, 0x5A);
+    if (c.exists) {
+        WriteFile(path, backup);
+    }
+    std::vector<std::string> args{"info", "--trace", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(rig.Run(args), c.exitCode) << rig.err.str();
+    const std::vector<std::uint8_t> after = ReadFile(path);
+    if (c.traced) {
+        EXPECT_NE(std::string(after.begin(), after.end()).find("FT_OpenEx"), std::string::npos);
+    } else {
+        EXPECT_EQ(after, backup);
+        EXPECT_EQ(rig.board.callCount(), 0);
+        EXPECT_NE(rig.err.str().find("exists already, and a trace would replace it"),
+                  std::string::npos)
+            << rig.err.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashTraceTarget,
+    ::testing::Values(TraceTargetCase{"NewFile", {}, false, 0, true},
+                      TraceTargetCase{"ABackupAlreadyThere", {}, true, 2, false},
+                      TraceTargetCase{"ABackupReplacedWithForce", {"--force"}, true, 0, true},
+                      TraceTargetCase{"ShortForce", {"-f"}, true, 0, true}),
+    [](const auto& info) { return info.param.name; });
+
+#ifndef _WIN32
+TEST(KorvoFlashTraceTarget, GoesToADeviceAsItIs) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run({"info", "--trace", "/dev/null"}), 0) << rig.err.str();
+}
+#endif
 
 TEST(KorvoFlashTrace, HoldsEveryDriverCallAndByte) {
     FlashRig rig;
