@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/json_text.h"
 #include "texts/user_texts.h"
 
 namespace korvo::cli {
@@ -168,8 +169,7 @@ void WriteRecordRows(const std::vector<RecordEntry>& rows, RecordFormat format, 
                         line[std::string(field.name)] = nullptr;
                     }
                 }
-                // Bytes that are not UTF-8 (a device may give any) are replaced, not refused.
-                out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+                out << JsonText(line) << '\n';
             }
             return;
         case RecordFormat::Csv: {
@@ -205,7 +205,7 @@ void WriteRecordSummary(const record::RecordSummary& summary, bool json, std::os
                 object[std::string(name)][key] = count;
             }
         }
-        out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        out << JsonText(object) << '\n';
         return;
     }
     const std::array<std::string_view, 3> headings{kRecordByOutcome, kRecordByImageVersion,

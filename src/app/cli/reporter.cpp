@@ -1,6 +1,7 @@
 // The output streams of korvo-flash.
 #include "app/cli/reporter.h"
 
+#include "app/cli/json_text.h"
 #include "app/progress_text.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
@@ -25,7 +26,7 @@ void Reporter::Event(const nlohmann::ordered_json& event) {
         return;
     }
     if (m_serial.empty() || !event.contains("event")) {
-        m_out << event.dump() << '\n';
+        m_out << JsonText(event) << '\n';
     } else {
         // "serial" right after "event".
         nlohmann::ordered_json tagged = {{"event", event["event"]}, {"serial", m_serial}};
@@ -34,7 +35,7 @@ void Reporter::Event(const nlohmann::ordered_json& event) {
                 tagged[key] = value;
             }
         }
-        m_out << tagged.dump() << '\n';
+        m_out << JsonText(tagged) << '\n';
     }
     m_out.flush();
 }

@@ -1419,5 +1419,66 @@ TEST(KorvoFlashProgress, IsOneRedrawnLineOnATerminalAndPlainLinesOtherwise) {
     }
 }
 
+// Text that is not UTF-8, from wherever it comes (the device's serial number, the user's words,
+// a file's name, a row of the record): every JSON line is still written, whole, with the bytes
+// replaced, and the run ends as it would with any other text.
+struct NotUtf8Case {
+    std::string name;
+    std::function<void(FlashRig&)> setUp;
+    std::vector<std::string> args;  // "FILE" stands for a file of the rig's folder
+    int exitCode;
+    bool shown = true;  // the text is in the JSON, replaced
+};
+
+class KorvoFlashNotUtf8 : public ::testing::TestWithParam<NotUtf8Case> {};
+
+TEST_P(KorvoFlashNotUtf8, NeverStopsTheRunAndEveryLineIsJson) {
+    const NotUtf8Case& c = GetParam();
+    FlashRig rig;
+    rig.defaultRecord = rig.File("record.sqlite3");
+    if (c.setUp) {
+        c.setUp(rig);
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg.rfind("FILE", 0) == 0) {
+            arg = rig.File(arg.substr(4));
+        }
+    }
+    EXPECT_EQ(rig.Run(args), c.exitCode) << rig.err.str();
+    const auto lines = rig.JsonLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(rig.out.str().find("\xEF\xBF\xBD") != std::string::npos, c.shown) << rig.out.str();
+}
+
+const char kLatin1[] = "caf\xE9";  // "café" in Latin-1: \xE9 alone is no UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, KorvoFlashNotUtf8,
+    ::testing::Values(
+        NotUtf8Case{"SerialAsked", {}, {"info", "--json", "--serial", kLatin1}, 3},
+        NotUtf8Case{"SerialOfTheDevice",
+                    [](FlashRig& rig) { rig.board.serialNumber = kLatin1; },
+                    {"info", "--json"},
+                    0},
+        NotUtf8Case{"Port", {}, {"info", "--json", "--port", kLatin1}, 3},
+        NotUtf8Case{"Label", {}, {"write", "--json", "--label", kLatin1}, 0, false},
+        NotUtf8Case{
+            "ImagePath", {}, {"info", "--json", "--image", std::string("FILE") + kLatin1}, 5},
+        NotUtf8Case{"RecordRow",
+                    [](FlashRig& rig) {
+                        ASSERT_EQ(rig.Run({"verify", "--label", kLatin1}), 6) << rig.err.str();
+                    },
+                    {"record", "--json"},
+                    0},
+        NotUtf8Case{"RecordRowOfTheDevicesSerial",
+                    [](FlashRig& rig) {
+                        rig.board.serialNumber = kLatin1;
+                        ASSERT_EQ(rig.Run({"verify", "--label", kLatin1}), 6) << rig.err.str();
+                    },
+                    {"record", "--json", "--serial", kLatin1},
+                    0}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace korvo::testing
