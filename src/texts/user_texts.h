@@ -136,13 +136,13 @@ inline constexpr std::string_view kForceTraceOption =
 inline constexpr std::string_view kAllOption =
     "Every attached board at once, each on its own link, with a summary table at the end";
 inline constexpr std::string_view kSerialOption =
-    "Use the adapter with serial number S (as list prints it); with record, show only its rows";
+    "Use the adapter with serial number S (as list prints it)";
 inline constexpr std::string_view kPortOption =
     "Use the adapter at P: its device node or /dev/serial/by-path name on Linux, its location "
     "id on Windows (as list prints it)";
 inline constexpr std::string_view kJsonOption =
     "Machine-readable output: one JSON object a line on stdout, each with an \"event\" key, the "
-    "last one the result; with record, one object a row";
+    "last one the result";
 inline constexpr std::string_view kTraceOption =
     "Write every driver call and every byte to FILE, for bug reports (with --all: FILE.SERIAL "
     "for each board); a file that exists is replaced only with --force";
@@ -154,8 +154,7 @@ inline constexpr std::string_view kRecordOption =
     "record.sqlite3 in the user's state folder";
 inline constexpr std::string_view kNoRecordOption = "Keep no record of this run";
 inline constexpr std::string_view kLabelOption =
-    "Record TEXT with each board's row, e.g. the number on the board's sticker; with record, "
-    "show only the rows labelled TEXT";
+    "Record TEXT with each board's row, e.g. the number on the board's sticker";
 inline constexpr std::string_view kExpectSha256Option =
     "Refuse any image whose SHA-256 (of its plain form, as sha256sum gives it) is not HEX, "
     "before any adapter is opened";
@@ -220,8 +219,10 @@ inline constexpr std::string_view kHelpNotes =
     "is told so, with the time left.";
 
 // --- Usage errors.
-inline constexpr std::string_view kNoCommand =
-    "give a command: list, info, write, verify, backup, restore, record or help";
+// {commands}: every command's name, the last two joined by kLastOfList.
+inline constexpr std::string_view kNoCommand = "give a command: {commands}";
+inline constexpr std::string_view kListSeparator = ", ";
+inline constexpr std::string_view kLastOfList = " or ";
 inline constexpr std::string_view kUnknownCommand = "unknown command '{command}'";
 inline constexpr std::string_view kUnknownCommandNear =
     "unknown command '{command}'; did you mean '{near}'?";

@@ -185,7 +185,14 @@ Reordered CommandWordFirst(const std::vector<std::string>& args,
     reordered.wantsHelp = AsksFor(args, at, "-h", "--help");
     if (at == args.size()) {
         if (!reordered.wantsVersion && !reordered.wantsHelp) {
-            reordered.error = std::string(kNoCommand);
+            std::string names;
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                names += i == 0                     ? ""
+                         : i + 1 == commands.size() ? std::string(kLastOfList)
+                                                    : std::string(kListSeparator);
+                names += commands[i].name;
+            }
+            reordered.error = FillIn(kNoCommand, {{"commands", names}});
         }
         return reordered;
     }

@@ -807,6 +807,26 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyValueCase{{"station", "--limit", ""}, "--limit needs a value"},
         EmptyValueCase{{"restore", ""}, "restore needs FILE"}));
 
+TEST(KorvoFlashUsage, WithoutACommandNamesEveryCommand) {
+    FlashRig rig;
+    EXPECT_EQ(rig.Run({}), 2);
+    EXPECT_EQ(rig.err.str(),
+              "korvo-flash: give a command: list, info, write, verify, backup, restore, station, "
+              "record, doctor or help\n");
+}
+
+// A command's help tells its own options only: the record's filters are in record's help.
+TEST(KorvoFlashUsage, ABoardCommandsHelpSaysNothingOfTheRecordsFilters) {
+    FlashRig rig;
+    for (const std::string command : {"info", "write", "verify", "backup", "restore", "station"}) {
+        EXPECT_EQ(rig.Run({"help", command}), 0);
+        EXPECT_EQ(rig.out.str().find("with record"), std::string::npos) << rig.out.str();
+        EXPECT_EQ(rig.out.str().find("show only"), std::string::npos) << rig.out.str();
+    }
+    EXPECT_EQ(rig.Run({"help", "record"}), 0);
+    EXPECT_NE(rig.out.str().find("Only the rows labelled TEXT"), std::string::npos);
+}
+
 TEST(KorvoFlashUsage, HelpNamesEveryExitCodeAndVersionTheProgramsVersion) {
     FlashRig rig;
     EXPECT_EQ(rig.Run({"--help"}), 0);
