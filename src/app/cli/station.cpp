@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ struct Slot {
     LinkTarget target;
     std::shared_ptr<SerialDriver> driver;
     bool leave = false;  // its adapter went away, or the station stops; under the station's lock
+    bool ended = false;  // its thread has nothing more to do and may be joined; under the lock
     std::thread thread;
 };
 
@@ -84,6 +86,10 @@ private:
     // The main thread: lists the adapters and keeps a slot for each until the station stops.
     void Watch();
     void KeepSlots(const std::vector<AdapterInfo>& adapters);
+    // Joins the threads of the slots whose adapter went away and that have ended, and lets their
+    // drivers go: true when there were any.
+    bool Reap();
+    bool Reapable() const;  // under m_lock
     void SlotLoop(Slot& slot);
     // Waits until `time` after `since`, or less when the slot is to leave: false then.
     bool Pause(Slot& slot, Clock::time_point since, Clock::duration time);
@@ -113,7 +119,9 @@ private:
     mutable std::mutex m_lock;  // the slots and the counts
     std::condition_variable m_wake;
     std::map<std::string, std::unique_ptr<Slot>> m_slots;  // by name
-    std::vector<std::unique_ptr<Slot>> m_gone;             // slots whose adapter went away
+    // Slots whose adapter went away, until their thread ends: a board's run under way finishes
+    // first. An adapter that comes back before then gets its new slot after.
+    std::vector<std::unique_ptr<Slot>> m_gone;
     bool m_stopping = false;
     int m_claimed = 0;
     int m_done = 0;
@@ -166,6 +174,8 @@ void Station::Watch() {
                 return;
             }
         }
+        // An adapter that came back while its old slot still ran is taken once that slot is gone.
+        list = Reap() || list;
         if (list) {
             const AdapterList listed = ListAdapters(*lister);
             if (listed.status == kFtOk) {
@@ -176,7 +186,7 @@ void Station::Watch() {
             list = watch->WaitForChange(kWatchWake);
         } else {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait_for(lock, kListInterval, [this] { return m_stopping; });
+            m_wake.wait_for(lock, kListInterval, [this] { return m_stopping || Reapable(); });
             list = true;
         }
     }
@@ -185,13 +195,16 @@ void Station::Watch() {
 void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
     std::set<std::string> present;
     std::vector<Slot*> added;
-    std::vector<std::unique_ptr<Slot>> removed;
+    std::vector<std::string> removed;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const AdapterInfo& adapter : adapters) {
             const std::string name = BoardName(adapter);
             present.insert(name);
-            if (m_slots.count(name) != 0) {
+            const bool stillGoing =
+                std::any_of(m_gone.begin(), m_gone.end(),
+                            [&](const std::unique_ptr<Slot>& gone) { return gone->name == name; });
+            if (m_slots.count(name) != 0 || stillGoing) {
                 continue;
             }
             auto slot = std::make_unique<Slot>();
@@ -205,7 +218,8 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
         for (auto it = m_slots.begin(); it != m_slots.end();) {
             if (present.count(it->first) == 0) {
                 it->second->leave = true;
-                removed.push_back(std::move(it->second));
+                removed.push_back(it->first);
+                m_gone.push_back(std::move(it->second));
                 it = m_slots.erase(it);
             } else {
                 ++it;
@@ -213,20 +227,45 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
         }
     }
     m_wake.notify_all();
-    for (const auto& slot : removed) {
+    for (const std::string& name : removed) {
         if (m_screen) {
-            m_screen->RemoveSlot(slot->name);
+            m_screen->RemoveSlot(name);
         }
-        SayLine(FillIn(kSlotAdapterRemoved, {{"slot", slot->name}}));
+        SayLine(FillIn(kSlotAdapterRemoved, {{"slot", name}}));
     }
     for (Slot* slot : added) {
         Say(*slot, SlotState::Empty);
-        slot->thread = std::thread([this, slot] { SlotLoop(*slot); });
+        slot->thread = std::thread([this, slot] {
+            SlotLoop(*slot);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                slot->ended = true;
+            }
+            m_wake.notify_all();
+        });
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (auto& slot : removed) {
-        m_gone.push_back(std::move(slot));
+}
+
+bool Station::Reapable() const {
+    return std::any_of(m_gone.begin(), m_gone.end(),
+                       [](const std::unique_ptr<Slot>& slot) { return slot->ended; });
+}
+
+bool Station::Reap() {
+    std::vector<std::unique_ptr<Slot>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto firstEnded =
+            std::stable_partition(m_gone.begin(), m_gone.end(),
+                                  [](const std::unique_ptr<Slot>& slot) { return !slot->ended; });
+        std::move(firstEnded, m_gone.end(), std::back_inserter(ended));
+        m_gone.erase(firstEnded, m_gone.end());
     }
+    for (const auto& slot : ended) {
+        slot->thread.join();
+    }
+    // Each slot, its driver with it, goes here.
+    return !ended.empty();
 }
 
 bool Station::Leaving(const Slot& slot) const {

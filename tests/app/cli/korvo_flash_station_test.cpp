@@ -71,7 +71,14 @@ struct Socket {
 // open by serial number reaches that adapter's board, and a pulled adapter fails every call.
 class SocketDriver : public SerialDriver {
 public:
-    explicit SocketDriver(std::vector<Socket*> sockets) : m_sockets(std::move(sockets)) {}
+    // `alive` counts the drivers not yet let go.
+    SocketDriver(std::vector<Socket*> sockets, std::shared_ptr<std::atomic<int>> alive)
+        : m_sockets(std::move(sockets)), m_alive(std::move(alive)) {
+        ++*m_alive;
+    }
+    ~SocketDriver() override { --*m_alive; }
+    SocketDriver(const SocketDriver&) = delete;
+    SocketDriver& operator=(const SocketDriver&) = delete;
 
     FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
         for (Socket* socket : m_sockets) {
@@ -165,6 +172,7 @@ private:
     }
 
     std::vector<Socket*> m_sockets;
+    std::shared_ptr<std::atomic<int>> m_alive;
     std::vector<Socket*> m_listed;
     Socket* m_open = nullptr;
 };
@@ -268,8 +276,8 @@ public:
             settings.makeWatch = [signal = m_signal] {
                 return std::make_unique<TestWatch>(signal);
             };
-            const cli::DriverFactory factory = [sockets] {
-                return std::make_shared<SocketDriver>(sockets);
+            const cli::DriverFactory factory = [sockets, alive = m_drivers] {
+                return std::make_shared<SocketDriver>(sockets, alive);
             };
             m_exitCode = cli::RunKorvoFlash(args, factory, out, err, settings);
             m_ended = true;
@@ -309,11 +317,24 @@ public:
             std::lock_guard<std::mutex> held(m_sockets[i]->lock);
             m_sockets[i]->attached = attached;
         }
+        Announce();
+    }
+    // Tells the station that adapters came or went.
+    void Announce() {
         {
             std::lock_guard<std::mutex> lock(m_signal->lock);
             m_signal->pending = true;
         }
         m_signal->changed.notify_all();
+    }
+
+    // How many of the station's drivers are not let go: its listing's, and one a slot.
+    int Drivers() const { return m_drivers->load(); }
+
+    // Pulls adapter `i` out from within a call to its board, which holds the socket's lock.
+    void PullDuringACall(std::size_t i) {
+        m_sockets[i]->attached = false;
+        Announce();
     }
 
     std::vector<nlohmann::json> Events() { return JsonLines(m_out.Text()); }
@@ -346,6 +367,7 @@ private:
     std::istringstream m_labels;
     std::shared_ptr<TestWatch::Signal> m_signal = std::make_shared<TestWatch::Signal>();
     std::atomic<bool> m_interrupt{false};
+    std::shared_ptr<std::atomic<int>> m_drivers = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_ended{false};
     int m_exitCode = -1;
     std::thread m_thread;
@@ -567,6 +589,62 @@ TEST(KorvoFlashStation, TakesAdaptersAsTheyComeAndGo) {
     EXPECT_EQ(OutcomesOf(rig.Rows()), (std::vector<std::string>{"done", "done"}));
     EXPECT_EQ(rig.Result()["done"], 2);
 }
+
+// An adapter pulled out, whatever its slot was doing: the slot's thread ends and its driver is let
+// go (the listing's stays), so that a shift of adapters coming and going leaves none behind; the
+// adapter plugged in again gets a slot that works.
+enum class PulledWhile { WaitingForABoard, WritingItsBoard, WaitingForRemoval };
+
+struct PulledCase {
+    std::string name;
+    PulledWhile when;
+};
+
+class KorvoFlashStationPulled : public ::testing::TestWithParam<PulledCase> {};
+
+TEST_P(KorvoFlashStationPulled, LetsTheSlotGo) {
+    const PulledCase& c = GetParam();
+    StationRig rig(1);
+    if (c.when != PulledWhile::WaitingForABoard) {
+        rig[0].Plug(true, [&](EmulatedBoard& b) {
+            if (c.when == PulledWhile::WritingItsBoard) {
+                b.beforeCall = [&rig, &b, pulled = false](DriverCall call, int) mutable {
+                    if (!pulled && call == DriverCall::Write && BlockWrites(b) == 20) {
+                        pulled = true;
+                        rig.PullDuringACall(0);
+                    }
+                };
+            }
+        });
+    }
+    rig.Start({});
+    const std::string awaited = c.when == PulledWhile::WaitingForABoard  ? "empty"
+                                : c.when == PulledWhile::WritingItsBoard ? "flashing"
+                                                                         : "waiting_removal";
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", awaited) == 1; }));
+    if (c.when != PulledWhile::WritingItsBoard) {
+        EXPECT_EQ(rig.Drivers(), 2);
+        rig.Attach(0, false);
+    }
+    ASSERT_TRUE(rig.WaitUntil([&](const auto&) { return rig.Drivers() == 1; }))
+        << "drivers not let go: " << rig.Drivers();
+
+    rig.Attach(0, true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", "empty") == 2; }));
+    EXPECT_EQ(rig.Drivers(), 2);
+    rig.interrupt() = true;
+    rig.Wait();
+    EXPECT_EQ(rig.Drivers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationPulled,
+    ::testing::Values(PulledCase{"WaitingForABoard", PulledWhile::WaitingForABoard},
+                      PulledCase{"WritingItsBoard", PulledWhile::WritingItsBoard},
+                      PulledCase{"WaitingForRemoval", PulledWhile::WaitingForRemoval}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
     StationRig rig(1);
