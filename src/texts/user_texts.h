@@ -450,6 +450,20 @@ inline constexpr std::string_view kSlotStateDone = "done: remove the board";
 inline constexpr std::string_view kSlotStateFailed = "failed: remove the board";
 inline constexpr std::string_view kSlotStateAtRisk = "DO NOT POWER OFF: boot block at risk";
 inline constexpr std::string_view kLabelPrompt = "{slot}: label of this board: ";
+// station --label-prompt once stdin has ended (said once), and for each board after it; with
+// --label, its text is the label of those boards.
+inline constexpr std::string_view kLabelsEnded =
+    "stdin has ended: no more labels are read; this board and every board after it are flashed "
+    "without a label";
+inline constexpr std::string_view kLabelsEndedRunsLabel =
+    "stdin has ended: no more labels are read; this board and every board after it are "
+    "labelled {label} (--label)";
+inline constexpr std::string_view kSlotWithoutLabel =
+    "{slot}: flashed without a label (stdin has ended)";
+inline constexpr std::string_view kSlotWithRunsLabel = "{slot}: labelled {label} (stdin has ended)";
+// Ctrl-C, or the board's adapter pulled out, while the station waited for its label.
+inline constexpr std::string_view kSlotNotStarted =
+    "{slot}: no label came; the board was not started";
 inline constexpr std::string_view kStationTotals =
     "done {done}, failed {failed}; {per_hour} boards an hour";
 inline constexpr std::string_view kNotACount =

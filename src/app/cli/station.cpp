@@ -38,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kListInterval{500};
 // How long the main thread waits on the system's word before it looks at Ctrl-C and --limit.
 constexpr std::chrono::milliseconds kWatchWake{250};
+// How often a wait for a board's label looks at Ctrl-C and at its adapter.
+constexpr std::chrono::milliseconds kLabelWake{100};
 // Probes in a row that must meet silence before a board counts as gone: one lost answer on a
 // noisy line is not a board pulled out, and a board still there is never run twice.
 constexpr int kSilentProbesForRemoval = 2;
@@ -96,12 +98,15 @@ private:
     bool Leaving(const Slot& slot) const;  // under m_lock
     // A board may be started: the station is not stopping, and --limit leaves room for it.
     bool Claim();
+    void Unclaim();  // the board claimed was not started after all
     // The board's run, again as --retries allows: its exit code and outcome word.
     std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label);
     int RunOnce(Slot& slot, const std::string& label, std::string& outcome);
     void Finished(int exitCode, const std::string& outcome);
-    // The label of the board just found, read from stdin with --label-prompt.
-    std::string LabelFor(const Slot& slot);
+    // The label of the board just found, read from stdin with --label-prompt, one slot at a
+    // time; none when the slot is to leave (Ctrl-C, its adapter gone) before one came.
+    std::optional<std::string> LabelFor(const Slot& slot);
+    std::optional<std::string> ReadLabel(const Slot& slot, bool& ended);
     // Says what a slot does now: a line on stderr, and with --json an event.
     void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
              int exitCode = kExitDone);
@@ -123,6 +128,8 @@ private:
     // first. An adapter that comes back before then gets its new slot after.
     std::vector<std::unique_ptr<Slot>> m_gone;
     bool m_stopping = false;
+    bool m_prompting = false;    // a slot waits for its label
+    bool m_labelsEnded = false;  // stdin has ended: no label is read any more
     int m_claimed = 0;
     int m_done = 0;
     int m_failed = 0;
@@ -130,7 +137,6 @@ private:
     std::string m_worstOutcome{"done"};
 
     std::mutex m_outputLock;                  // whole lines on the shared streams
-    std::mutex m_labelLock;                   // one prompt at a time
     std::unique_ptr<StationScreen> m_screen;  // null: a line per event
 };
 
@@ -287,6 +293,11 @@ bool Station::Claim() {
     return true;
 }
 
+void Station::Unclaim() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_claimed;
+}
+
 void Station::SlotLoop(Slot& slot) {
     // A probe starts every interval, however long the one before took: a board is found within
     // about an interval of its first answer.
@@ -306,8 +317,13 @@ void Station::SlotLoop(Slot& slot) {
             continue;
         }
         Say(slot, SlotState::Found);
-        const std::string label = LabelFor(slot);
-        const auto [exitCode, outcome] = RunTheBoard(slot, label);
+        const std::optional<std::string> label = LabelFor(slot);
+        if (!label) {
+            Unclaim();
+            SayLine(FillIn(kSlotNotStarted, {{"slot", slot.name}}));
+            return;
+        }
+        const auto [exitCode, outcome] = RunTheBoard(slot, *label);
         Finished(exitCode, outcome);
         Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
         Say(slot, SlotState::WaitingRemoval);
@@ -407,24 +423,77 @@ void Station::Finished(int exitCode, const std::string& outcome) {
     }
 }
 
-std::string Station::LabelFor(const Slot& slot) {
+std::optional<std::string> Station::LabelFor(const Slot& slot) {
     if (!m_run.options.labelPrompt || m_run.settings.labels == nullptr) {
         return m_run.options.label;
     }
-    std::lock_guard<std::mutex> prompt(m_labelLock);
+    bool prompt = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (m_prompting && !Leaving(slot)) {
+            m_wake.wait_for(lock, kLabelWake);
+        }
+        if (Leaving(slot)) {
+            return std::nullopt;
+        }
+        m_prompting = !m_labelsEnded;
+        prompt = m_prompting;
+    }
+    if (!prompt) {
+        SayLine(FillIn(m_run.options.label.empty() ? kSlotWithoutLabel : kSlotWithRunsLabel,
+                       {{"slot", slot.name}, {"label", m_run.options.label}}));
+        return m_run.options.label;
+    }
+    bool ended = false;
+    const std::optional<std::string> label = ReadLabel(slot, ended);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_prompting = false;
+        m_labelsEnded = m_labelsEnded || ended;
+    }
+    m_wake.notify_all();
+    if (ended) {
+        SayLine(FillIn(m_run.options.label.empty() ? kLabelsEnded : kLabelsEndedRunsLabel,
+                       {{"label", m_run.options.label}}));
+    }
+    return label;
+}
+
+std::optional<std::string> Station::ReadLabel(const Slot& slot, bool& ended) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_run.err << FillIn(kLabelPrompt, {{"slot", slot.name}});
         m_run.err.flush();
     }
     std::string label;
-    if (!std::getline(*m_run.settings.labels, label)) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (Leaving(slot)) {
+                break;
+            }
+        }
+        switch (m_run.settings.labels->Take(label, kLabelWake)) {
+            case LineReader::Next::Line:
+                return label;
+            case LineReader::Next::End:
+                ended = true;
+                break;
+            case LineReader::Next::NotYet:
+                continue;
+        }
+        break;
+    }
+    // What comes next starts on a line of its own, not after the prompt.
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_run.err << '\n';
+        m_run.err.flush();
+    }
+    if (ended) {
         return m_run.options.label;
     }
-    if (!label.empty() && label.back() == '\r') {
-        label.pop_back();
-    }
-    return label;
+    return std::nullopt;
 }
 
 void Station::Say(const Slot& slot, SlotState state, const std::string& outcome, int exitCode) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/korvo_flash.h"
+#include "app/cli/line_reader.h"
 #include "app/cli/station_screen.h"
 #include "board/emulated_board.h"
 #include "record/sqlite_record.h"
@@ -217,6 +218,44 @@ void RefuseWrites(EmulatedBoard& board, int from, int to) {
     }
 }
 
+// stdin as the station reads it: the text given, then its end, or, while held open, a read that
+// waits for more until Close.
+class HeldText : public std::streambuf {
+public:
+    void Set(std::string text, bool open) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_text = std::move(text);
+        m_open = open;
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_open = false;
+        }
+        m_closed.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_next < m_text.size()) {
+            m_char = m_text[m_next++];
+            setg(&m_char, &m_char, &m_char + 1);
+            return traits_type::to_int_type(m_char);
+        }
+        m_closed.wait(lock, [this] { return !m_open; });
+        return traits_type::eof();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_closed;
+    std::string m_text;
+    std::size_t m_next = 0;
+    bool m_open = false;
+    char m_char = 0;
+};
+
 // A station run on its own thread over a bench of sockets, with a record of its own.
 class StationRig {
 public:
@@ -237,6 +276,8 @@ public:
     }
     ~StationRig() {
         Stop();
+        m_labelText.Close();
+        m_labels.reset();
         std::filesystem::remove_all(m_folder);
     }
 
@@ -248,10 +289,11 @@ public:
     std::string recordPath() const { return (m_folder / "record.sqlite3").string(); }
     std::atomic<bool>& interrupt() { return m_interrupt; }
 
-    // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text.
-    // With --json unless stderr is to be a terminal (`colour` says whether it takes colours).
-    void Start(std::vector<std::string> args, std::string labels = {}) {
-        m_labels.str(std::move(labels));
+    // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text,
+    // which ends after it unless `stdinOpen`. With --json unless stderr is to be a terminal
+    // (`colour` says whether it takes colours).
+    void Start(std::vector<std::string> args, std::string labels = {}, bool stdinOpen = false) {
+        m_labelText.Set(std::move(labels), stdinOpen);
         args.insert(args.begin(), "station");
         args.insert(args.end(), {"--record", recordPath()});
         if (!terminal) {
@@ -272,7 +314,7 @@ public:
             settings.colour = colour;
             settings.columns = 100;
             settings.probeInterval = 5ms;
-            settings.labels = &m_labels;
+            settings.labels = m_labels.get();
             settings.makeWatch = [signal = m_signal] {
                 return std::make_unique<TestWatch>(signal);
             };
@@ -282,6 +324,14 @@ public:
             m_exitCode = cli::RunKorvoFlash(args, factory, out, err, settings);
             m_ended = true;
         });
+    }
+    // Whether the station ends within `time`.
+    bool EndsWithin(std::chrono::milliseconds time) {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (!m_ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return m_ended;
     }
     // Waits for the station to end by itself; stops it with Ctrl-C after `patience`.
     int Wait(std::chrono::seconds patience = 60s) {
@@ -364,7 +414,9 @@ private:
     std::filesystem::path m_folder;
     SharedText m_out;
     SharedText m_err;
-    std::istringstream m_labels;
+    HeldText m_labelText;
+    std::istream m_labelStream{&m_labelText};
+    std::unique_ptr<cli::LineReader> m_labels = std::make_unique<cli::LineReader>(m_labelStream);
     std::shared_ptr<TestWatch::Signal> m_signal = std::make_shared<TestWatch::Signal>();
     std::atomic<bool> m_interrupt{false};
     std::shared_ptr<std::atomic<int>> m_drivers = std::make_shared<std::atomic<int>>(0);
@@ -593,7 +645,7 @@ TEST(KorvoFlashStation, TakesAdaptersAsTheyComeAndGo) {
 // An adapter pulled out, whatever its slot was doing: the slot's thread ends and its driver is let
 // go (the listing's stays), so that a shift of adapters coming and going leaves none behind; the
 // adapter plugged in again gets a slot that works.
-enum class PulledWhile { WaitingForABoard, WritingItsBoard, WaitingForRemoval };
+enum class PulledWhile { WaitingForABoard, WaitingForItsLabel, WritingItsBoard, WaitingForRemoval };
 
 struct PulledCase {
     std::string name;
@@ -642,8 +694,105 @@ TEST_P(KorvoFlashStationPulled, LetsTheSlotGo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashStationPulled,
     ::testing::Values(PulledCase{"WaitingForABoard", PulledWhile::WaitingForABoard},
+                      PulledCase{"WaitingForItsLabel", PulledWhile::WaitingForItsLabel},
                       PulledCase{"WritingItsBoard", PulledWhile::WritingItsBoard},
                       PulledCase{"WaitingForRemoval", PulledWhile::WaitingForRemoval}),
+    [](const auto& info) { return info.param.name; });
+
+// Ctrl-C while the station only waits, for a board or for a board's label on a stdin that stays
+// open: it ends at once, and the board waiting for its label is not started.
+struct WaitingCase {
+    std::string name;
+    bool board;
+    std::vector<std::string> args;
+    std::string waitsFor;  // what stderr says once the station waits
+};
+
+class KorvoFlashStationWaiting : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(KorvoFlashStationWaiting, EndsAtCtrlC) {
+    const WaitingCase& c = GetParam();
+    StationRig rig(1);
+    EmulatedBoard& board = rig[0].Plug(c.board);
+    rig.Start(c.args, "", true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto&) { return rig.Err().find(c.waitsFor) != std::string::npos; }));
+    rig.interrupt() = true;
+    EXPECT_TRUE(rig.EndsWithin(3s)) << rig.Err();
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    EXPECT_EQ(BlockWrites(board), 0);
+    EXPECT_TRUE(rig.Rows().empty());
+    EXPECT_EQ(rig.Result()["done"], 0);
+    EXPECT_EQ(
+        rig.Err().find("SLOT0001: no label came; the board was not started") != std::string::npos,
+        c.board);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationWaiting,
+    ::testing::Values(
+        WaitingCase{"ForABoard", false, {}, "SLOT0001: adapter at"},
+        WaitingCase{"ForALabel", true, {"--label-prompt"}, "SLOT0001: label of this board: "}),
+    [](const auto& info) { return info.param.name; });
+
+// stdin ends after the first board's label: the end is said once, no label is asked for again,
+// and each board after it is flashed without one (or with --label's), which its line says.
+struct EndOfLabelsCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> labels;  // of the three rows
+    std::string laterBoard;           // what the third board's line says
+};
+
+class KorvoFlashStationEndOfLabels : public ::testing::TestWithParam<EndOfLabelsCase> {};
+
+TEST_P(KorvoFlashStationEndOfLabels, FlashesTheRestWithoutAsking) {
+    const EndOfLabelsCase& c = GetParam();
+    StationRig rig(1);
+    std::vector<std::string> args{"--label-prompt", "--limit", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    rig[0].Plug(true);
+    rig.Start(args, "FIRST-0001\n");
+    for (int board = 1; board <= 2; ++board) {
+        ASSERT_TRUE(rig.WaitUntil([&](const auto& lines) {
+            return SlotEvents(lines, "SLOT0001", "waiting_removal") == board;
+        }));
+        rig[0].Plug(false);
+        ASSERT_TRUE(rig.WaitUntil([&](const auto& lines) {
+            return SlotEvents(lines, "SLOT0001", "empty") == board + 1;
+        }));
+        rig[0].Plug(true);
+    }
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    const auto rows = rig.Rows();
+    ASSERT_EQ(rows.size(), 3U);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].label, c.labels[i]) << "row " << i;
+        EXPECT_EQ(rows[i].outcome, "done");
+    }
+    const std::string err = rig.Err();
+    const auto count = [&](const std::string& text) {
+        int found = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("label of this board: "), 2) << err;
+    EXPECT_EQ(count("stdin has ended: no more labels are read"), 1) << err;
+    EXPECT_EQ(count(c.laterBoard), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationEndOfLabels,
+    ::testing::Values(EndOfLabelsCase{"WithoutALabel",
+                                      {},
+                                      {"FIRST-0001", "", ""},
+                                      "SLOT0001: flashed without a label (stdin has ended)"},
+                      EndOfLabelsCase{"WithTheRunsLabel",
+                                      {"--label", "BATCH-7"},
+                                      {"FIRST-0001", "BATCH-7", "BATCH-7"},
+                                      "SLOT0001: labelled BATCH-7 (stdin has ended)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
