@@ -111,8 +111,8 @@ private:
     void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
              int exitCode = kExitDone);
     void SayLine(const std::string& line);
-    // The slot's line on the screen for `state`.
-    void ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
+    // The slot's line on the screen for `state`: false when the slot has no line any more.
+    bool ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
     StationCounts Counts() const;  // under m_lock
     int Totals();
 
@@ -240,6 +240,9 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
         SayLine(FillIn(kSlotAdapterRemoved, {{"slot", name}}));
     }
     for (Slot* slot : added) {
+        if (m_screen) {
+            m_screen->AddSlot(slot->name, {});
+        }
         Say(*slot, SlotState::Empty);
         slot->thread = std::thread([this, slot] {
             SlotLoop(*slot);
@@ -326,6 +329,13 @@ void Station::SlotLoop(Slot& slot) {
         const auto [exitCode, outcome] = RunTheBoard(slot, *label);
         Finished(exitCode, outcome);
         Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
+        {
+            // A board whose adapter went with it is not waited for.
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (slot.leave) {
+                return;
+            }
+        }
         Say(slot, SlotState::WaitingRemoval);
         int silent = 0;
         Clock::time_point last = Clock::now();
@@ -378,15 +388,16 @@ int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome)
     const std::string prefix = FillIn(kBoardPrefix, {{"board", slot.name}});
     LineSink outSink(m_run.out, m_outputLock, json ? "" : prefix);
     LineSink errSink(m_run.err, m_outputLock, prefix);
-    std::ostream nowhere(nullptr);
-    std::optional<SlotProgressSink> progressSink;
+    std::optional<SlotLineSink> screenOut;
+    std::optional<SlotLineSink> screenErr;
     if (m_screen) {
-        progressSink.emplace(*m_screen, slot.name);
+        screenOut.emplace(*m_screen, slot.name, prefix);
+        screenErr.emplace(*m_screen, slot.name, prefix);
     }
-    // On the screen the board's progress becomes its slot's, and its line says how it ended.
-    std::ostream outStream(&outSink);
-    std::ostream& boardOut = m_screen ? nowhere : outStream;
-    std::ostream boardErr(m_screen ? static_cast<std::streambuf*>(&*progressSink) : &errSink);
+    // On the screen the board's progress becomes its slot's, and its other lines are printed
+    // above the block.
+    std::ostream boardOut(m_screen ? static_cast<std::streambuf*>(&*screenOut) : &outSink);
+    std::ostream boardErr(m_screen ? static_cast<std::streambuf*>(&*screenErr) : &errSink);
     Reporter boardReporter(boardOut, boardErr, json, m_screen != nullptr);
     boardReporter.SetSerial(slot.name);
     Say(slot, SlotState::Flashing);
@@ -530,7 +541,10 @@ void Station::Say(const Slot& slot, SlotState state, const std::string& outcome,
         event["exit_code"] = exitCode;
     }
     if (m_screen) {
-        ShowSlot(slot, state, outcome, exitCode);
+        // A slot whose adapter went away has no line: what it does now is said above the block.
+        if (!ShowSlot(slot, state, outcome, exitCode)) {
+            SayLine(line);
+        }
         return;
     }
     std::lock_guard<std::mutex> lock(m_outputLock);
@@ -538,7 +552,7 @@ void Station::Say(const Slot& slot, SlotState state, const std::string& outcome,
     m_run.reporter.Event(event);
 }
 
-void Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
+bool Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
                        int exitCode) {
     SlotLine line = m_screen->Slot(slot.name);
     const bool wasAtRisk = line.mark == SlotLine::Mark::AtRisk;
@@ -577,7 +591,7 @@ void Station::ShowSlot(const Slot& slot, SlotState state, const std::string& out
             }
             break;
     }
-    m_screen->SetSlot(slot.name, std::move(line));
+    return m_screen->SetSlot(slot.name, std::move(line));
 }
 
 void Station::SayLine(const std::string& line) {

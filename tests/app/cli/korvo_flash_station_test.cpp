@@ -41,6 +41,8 @@ struct Socket {
     bool attached = true;
     EmulatedBoard* board = nullptr;                        // what the adapter reaches now
     std::vector<std::unique_ptr<EmulatedBoard>> arrivals;  // every board plugged in, in order
+    // Called, without the lock, by each call through an open adapter once it is pulled out.
+    std::function<void()> whilePulled;
 
     // Puts a new board (or none) at the cable's end, once the adapter is not open; returns it.
     EmulatedBoard& Plug(bool answers, const std::function<void(EmulatedBoard&)>& setUp = {}) {
@@ -168,8 +170,18 @@ private:
         if (m_open == nullptr) {
             return kFtInvalidHandle;
         }
-        std::lock_guard<std::mutex> held(m_open->lock);
-        return m_open->attached ? call(*m_open->board) : kFtIoError;
+        std::function<void()> whilePulled;
+        {
+            std::lock_guard<std::mutex> held(m_open->lock);
+            if (m_open->attached) {
+                return call(*m_open->board);
+            }
+            whilePulled = m_open->whilePulled;
+        }
+        if (whilePulled) {
+            whilePulled();
+        }
+        return kFtIoError;
     }
 
     std::vector<Socket*> m_sockets;
@@ -813,13 +825,17 @@ TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
 }
 
 // On a terminal: one screen, its slot's line saying how the board ended, in colour unless the
-// terminal takes none; a board at risk says not to power it off either way.
+// terminal takes none; a board at risk says not to power it off either way. The board's own
+// messages and lines are printed above the block.
 struct ScreenCase {
     std::string name;
     std::function<void(EmulatedBoard&)> setUp;
+    std::vector<std::string> args;
     bool colour;
-    std::string state;   // the slot's state at the end
-    std::string escape;  // the escape that colours the slot's line
+    std::string state;     // the slot's state at the end
+    std::string escape;    // the escape that colours the slot's line
+    std::string progress;  // a progress the slot's line showed
+    std::string message;   // a line of the board's, with the slot's name before it
 };
 
 class KorvoFlashStationScreen : public ::testing::TestWithParam<ScreenCase> {};
@@ -830,12 +846,14 @@ TEST_P(KorvoFlashStationScreen, ShowsEachSlotsLine) {
     rig.terminal = true;
     rig.colour = c.colour;
     rig[0].Plug(true, c.setUp);
-    rig.Start({"--limit", "1"});
+    std::vector<std::string> args{"--limit", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    rig.Start(args);
     rig.Wait();
     const std::string err = rig.Err();
     EXPECT_NE(err.find(c.state), std::string::npos) << err;
-    EXPECT_NE(err.find("Writing block 1/63"), std::string::npos)
-        << "no progress in the slot's line";
+    EXPECT_NE(err.find(c.progress), std::string::npos) << "no progress in the slot's line";
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find("A\r\x1b[2K"), std::string::npos) << "the block is not redrawn in place";
     // Colours (SGR: ESC [ ... m) only where asked.
     EXPECT_EQ(err.find(c.escape) != std::string::npos, c.colour);
@@ -843,19 +861,86 @@ TEST_P(KorvoFlashStationScreen, ShowsEachSlotsLine) {
     EXPECT_EQ(rig.Out(), "");
 }
 
+const auto kHealthy = [](EmulatedBoard&) {};
+const auto kGoneAfterItsLastRead = [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); };
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashStationScreen,
-    ::testing::Values(ScreenCase{"DoneInColour", [](EmulatedBoard&) {}, true,
-                                 "done: remove the board", "\x1b[32m"},
-                      ScreenCase{"DoneWithoutColour", [](EmulatedBoard&) {}, false,
-                                 "done: remove the board", "\x1b[32m"},
+    ::testing::Values(ScreenCase{"DoneInColour",
+                                 kHealthy,
+                                 {},
+                                 true,
+                                 "done: remove the board",
+                                 "\x1b[32m",
+                                 "Writing block 1/63",
+                                 "SLOT0001: korvo-flash: Flash Complete!"},
+                      ScreenCase{"DoneWithoutColour",
+                                 kHealthy,
+                                 {},
+                                 false,
+                                 "done: remove the board",
+                                 "\x1b[32m",
+                                 "Writing block 1/63",
+                                 "SLOT0001: korvo-flash: Updating the board from firmware"},
                       ScreenCase{"AtRiskInColour",
-                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, true,
-                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"},
+                                 kGoneAfterItsLastRead,
+                                 {},
+                                 true,
+                                 "DO NOT POWER OFF: boot block at risk",
+                                 "\x1b[1;41;37m",
+                                 "Writing block 1/63",
+                                 "** DO NOT POWER OFF BOARD!! **"},
                       ScreenCase{"AtRiskWithoutColour",
-                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, false,
-                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"}),
+                                 kGoneAfterItsLastRead,
+                                 {},
+                                 false,
+                                 "DO NOT POWER OFF: boot block at risk",
+                                 "\x1b[1;41;37m",
+                                 "Writing block 1/63",
+                                 "SLOT0001: korvo-flash: Korvo not in update mode!"},
+                      ScreenCase{
+                          "Differs",
+                          kHealthy,
+                          {"--verify-only"},
+                          true,
+                          "failed: remove the board",
+                          "\x1b[31m",
+                          "block 1/63",
+                          "SLOT0001: block 0 at device address 0 (0x0000) differs from the image"}),
     [](const auto& info) { return info.param.name; });
+
+// An adapter pulled out during its board's write: its line leaves the screen and does not come
+// back when the run ends; the board's messages, and how it ended, are said above the block.
+TEST(KorvoFlashStationScreen, ShowsOnlyTheSlotsThatAreThere) {
+    StationRig rig(1);
+    rig.terminal = true;
+    rig[0].Plug(true, [&rig](EmulatedBoard& b) {
+        b.beforeCall = [&rig, &b, pulled = false](DriverCall call, int) mutable {
+            if (!pulled && call == DriverCall::Write && BlockWrites(b) == 20) {
+                pulled = true;
+                rig.PullDuringACall(0);
+            }
+        };
+    });
+    // The run goes on only once the station has taken the slot away.
+    rig[0].whilePulled = [&rig] {
+        rig.WaitUntil([&](const auto&) {
+            return rig.Err().find("SLOT0001: adapter removed") != std::string::npos;
+        });
+    };
+    rig.Start({});
+    ASSERT_TRUE(rig.WaitUntil([&](const auto&) { return rig.Drivers() == 1; }));
+    rig.interrupt() = true;
+    rig.Wait();
+    const std::string err = rig.Err();
+    const std::string lastBlock = err.substr(err.rfind("last board"));
+    EXPECT_NE(lastBlock.find("(no adapter attached)"), std::string::npos) << lastBlock;
+    EXPECT_EQ(lastBlock.find("FT"), std::string::npos) << lastBlock;
+    EXPECT_EQ(lastBlock.find("SLOT0001"), std::string::npos) << lastBlock;
+    EXPECT_NE(err.find("SLOT0001: korvo-flash: Write Failure!"), std::string::npos) << err;
+    EXPECT_NE(err.find("korvo-flash: SLOT0001: failed (boot_block_at_risk)"), std::string::npos)
+        << err;
+}
 
 TEST(KorvoFlashStationScreen, CutsEveryLineToTheTerminalsWidth) {
     cli::SlotLine slot;
