@@ -111,6 +111,9 @@ private:
     void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
              int exitCode = kExitDone);
     void SayLine(const std::string& line);
+    // What the station says next starts on a line of its own, not after an open prompt; under
+    // m_outputLock.
+    void EndPrompt();
     // The slot's line on the screen for `state`: false when the slot has no line any more.
     bool ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
     StationCounts Counts() const;  // under m_lock
@@ -137,6 +140,7 @@ private:
     std::string m_worstOutcome{"done"};
 
     std::mutex m_outputLock;                  // whole lines on the shared streams
+    bool m_promptOpen = false;                // a label's prompt ends stderr's last line
     std::unique_ptr<StationScreen> m_screen;  // null: a line per event
 };
 
@@ -475,6 +479,7 @@ std::optional<std::string> Station::ReadLabel(const Slot& slot, bool& ended) {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_run.err << FillIn(kLabelPrompt, {{"slot", slot.name}});
         m_run.err.flush();
+        m_promptOpen = true;
     }
     std::string label;
     for (;;) {
@@ -485,8 +490,12 @@ std::optional<std::string> Station::ReadLabel(const Slot& slot, bool& ended) {
             }
         }
         switch (m_run.settings.labels->Take(label, kLabelWake)) {
-            case LineReader::Next::Line:
+            case LineReader::Next::Line: {
+                // Its echo, if any, ended the prompt's line.
+                std::lock_guard<std::mutex> lock(m_outputLock);
+                m_promptOpen = false;
                 return label;
+            }
             case LineReader::Next::End:
                 ended = true;
                 break;
@@ -495,11 +504,9 @@ std::optional<std::string> Station::ReadLabel(const Slot& slot, bool& ended) {
         }
         break;
     }
-    // What comes next starts on a line of its own, not after the prompt.
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
-        m_run.err << '\n';
-        m_run.err.flush();
+        EndPrompt();
     }
     if (ended) {
         return m_run.options.label;
@@ -548,8 +555,17 @@ void Station::Say(const Slot& slot, SlotState state, const std::string& outcome,
         return;
     }
     std::lock_guard<std::mutex> lock(m_outputLock);
+    EndPrompt();
     m_run.reporter.Message(line);
     m_run.reporter.Event(event);
+}
+
+void Station::EndPrompt() {
+    if (m_promptOpen) {
+        m_run.err << '\n';
+        m_run.err.flush();
+        m_promptOpen = false;
+    }
 }
 
 bool Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
@@ -600,6 +616,7 @@ void Station::SayLine(const std::string& line) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_outputLock);
+    EndPrompt();
     m_run.reporter.Message(line);
 }
 
