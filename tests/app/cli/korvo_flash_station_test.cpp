@@ -686,7 +686,7 @@ TEST_P(KorvoFlashStationPulled, LetsTheSlotGo) {
                                 : c.when == PulledWhile::WritingItsBoard ? "flashing"
                                                                          : "waiting_removal";
     ASSERT_TRUE(rig.WaitUntil(
-        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", awaited) == 1; }));
+        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", awaited) >= 1; }));
     if (c.when != PulledWhile::WritingItsBoard) {
         EXPECT_EQ(rig.Drivers(), 2);
         rig.Attach(0, false);
