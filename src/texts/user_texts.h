@@ -431,6 +431,9 @@ inline constexpr std::string_view kSlotFailedAtRisk =
     "run the update on it again";
 inline constexpr std::string_view kSlotWaitingRemoval =
     "{slot}: waiting for the board to be removed";
+inline constexpr std::string_view kSlotBoardSilent =
+    "{slot}: the board stopped answering for as long as a board removed; the next board that "
+    "answers is a new one";
 inline constexpr std::string_view kSlotRetry =
     "{slot}: failed ({outcome}); running the update again ({attempt} of {retries})";
 inline constexpr std::string_view kSlotRetryAtRisk =

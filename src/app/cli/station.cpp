@@ -25,6 +25,7 @@
 #include "app/cli/reporter.h"
 #include "app/cli/station_screen.h"
 #include "app/cli/updater_session.h"
+#include "link/serial_link.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
 #include "update/loader_probe.h"
@@ -50,6 +51,104 @@ bool Probe(SerialDriver& driver, const LinkTarget& target, const std::atomic<boo
     CliDriver cliDriver(driver, nullptr, interrupt);
     return LoaderAnswers(cliDriver, target);
 }
+
+// The driver of a board's run at the station. A board silent for as long as the probes take to
+// find a board gone (kSilentProbesForRemoval unanswered, each after its interval, and at least
+// that many read time-outs) counts as gone: from then on nothing more reaches the adapter, which
+// may by now lead to the next board. Every write is taken and every read meets silence at once,
+// so that the run's remaining attempts end it without waiting, with the outcome that a silent
+// board gives it (a boot block at risk stays at risk).
+class SilenceWatch : public SerialDriver {
+public:
+    SilenceWatch(SerialDriver& driver, std::chrono::milliseconds probeInterval)
+        : m_driver(driver), m_probeInterval(probeInterval) {}
+
+    bool gone() const { return m_gone; }
+
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
+        return m_driver.FT_OpenEx(arg, flags, handle);
+    }
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        return m_driver.FT_CreateDeviceInfoList(count);
+    }
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override {
+        return m_driver.FT_GetDeviceInfoDetail(index, flags, type, id, locationId, serialNumber,
+                                               description, handle);
+    }
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override {
+        return m_driver.GetDevicePlace(index, place, alias);
+    }
+    FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override {
+        return m_driver.FT_SetBaudRate(handle, bitsPerSecond);
+    }
+    FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
+                               std::uint8_t xoff) override {
+        return m_driver.FT_SetFlowControl(handle, flow, xon, xoff);
+    }
+    FtStatus FT_SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override {
+        return m_driver.FT_SetLatencyTimer(handle, milliseconds);
+    }
+    FtStatus FT_SetUSBParameters(FtHandle handle, std::uint32_t inTransferBytes,
+                                 std::uint32_t outTransferBytes) override {
+        return m_driver.FT_SetUSBParameters(handle, inTransferBytes, outTransferBytes);
+    }
+    FtStatus FT_SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
+                                       std::uint8_t stopBits, std::uint8_t parity) override {
+        return m_driver.FT_SetDataCharacteristics(handle, wordLength, stopBits, parity);
+    }
+    FtStatus FT_SetChars(FtHandle handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                         std::uint8_t errorChar, std::uint8_t errorEnable) override {
+        return m_driver.FT_SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
+    }
+    FtStatus FT_SetTimeouts(FtHandle handle, std::uint32_t readMilliseconds,
+                            std::uint32_t writeMilliseconds) override {
+        const FtStatus status =
+            m_driver.FT_SetTimeouts(handle, readMilliseconds, writeMilliseconds);
+        if (status == kFtOk) {
+            m_readTimeout = std::chrono::milliseconds(readMilliseconds);
+        }
+        return status;
+    }
+    FtStatus FT_Purge(FtHandle handle, std::uint32_t mask) override {
+        return m_driver.FT_Purge(handle, mask);
+    }
+    FtStatus FT_Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t* written) override {
+        if (m_gone) {
+            *written = count;
+            return kFtOk;
+        }
+        return m_driver.FT_Write(handle, buffer, count, written);
+    }
+    FtStatus FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t* received) override {
+        if (m_gone) {
+            *received = 0;
+            return kFtOk;
+        }
+        const FtStatus status = m_driver.FT_Read(handle, buffer, count, received);
+        if (*received > 0) {
+            m_silentReads = 0;
+        } else if (status == kFtOk && count > 0) {
+            // A read that waited its whole time-out for nothing.
+            ++m_silentReads;
+            m_gone = m_silentReads >= kSilentProbesForRemoval &&
+                     m_silentReads * m_readTimeout >= kSilentProbesForRemoval * m_probeInterval;
+        }
+        return status;
+    }
+    FtStatus FT_Close(FtHandle handle) override { return m_driver.FT_Close(handle); }
+
+private:
+    SerialDriver& m_driver;
+    const std::chrono::milliseconds m_probeInterval;
+    std::chrono::milliseconds m_readTimeout = kReadTimeout;
+    int m_silentReads = 0;  // in a row
+    bool m_gone = false;
+};
 
 struct Slot {
     AdapterInfo adapter;
@@ -99,9 +198,10 @@ private:
     // A board may be started: the station is not stopping, and --limit leaves room for it.
     bool Claim();
     void Unclaim();  // the board claimed was not started after all
-    // The board's run, again as --retries allows: its exit code and outcome word.
-    std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label);
-    int RunOnce(Slot& slot, const std::string& label, std::string& outcome);
+    // The board's run, again as --retries allows: its exit code and outcome word. `silent`:
+    // the board fell silent for as long as it takes to count as removed, and was not run again.
+    std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label, bool& silent);
+    int RunOnce(Slot& slot, const std::string& label, std::string& outcome, bool& silent);
     void Finished(int exitCode, const std::string& outcome);
     // The label of the board just found, read from stdin with --label-prompt, one slot at a
     // time; none when the slot is to leave (Ctrl-C, its adapter gone) before one came.
@@ -330,7 +430,8 @@ void Station::SlotLoop(Slot& slot) {
             SayLine(FillIn(kSlotNotStarted, {{"slot", slot.name}}));
             return;
         }
-        const auto [exitCode, outcome] = RunTheBoard(slot, *label);
+        bool wentSilent = false;
+        const auto [exitCode, outcome] = RunTheBoard(slot, *label, wentSilent);
         Finished(exitCode, outcome);
         Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
         {
@@ -339,6 +440,13 @@ void Station::SlotLoop(Slot& slot) {
             if (slot.leave) {
                 return;
             }
+        }
+        if (wentSilent) {
+            // Its silence was as long as the probes' for a board removed: the next board that
+            // answers is a new one.
+            SayLine(FillIn(kSlotBoardSilent, {{"slot", slot.name}}));
+            Say(slot, SlotState::Empty);
+            continue;
         }
         Say(slot, SlotState::WaitingRemoval);
         int silent = 0;
@@ -354,14 +462,15 @@ void Station::SlotLoop(Slot& slot) {
     }
 }
 
-std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& label) {
+std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& label,
+                                                 bool& silent) {
     // The board's outcome is its worst run's until a run ends done: a run again that could not
     // reach the board does not take back what an earlier run met, and a boot block at risk
     // stays at risk.
     std::optional<std::pair<int, std::string>> worst;
     for (int attempt = 0;; ++attempt) {
         std::string outcome;
-        const int exitCode = RunOnce(slot, label, outcome);
+        const int exitCode = RunOnce(slot, label, outcome, silent);
         if (exitCode == kExitDone) {
             return {exitCode, outcome};
         }
@@ -374,7 +483,8 @@ std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& 
         const int allowed = std::max(m_retries, atRisk ? 1 : 0);
         // A check that read every block and found them differ has its answer: another run
         // would read the same.
-        const bool final = exitCode == kExitDiffers || stopped || m_run.interrupt.load();
+        // Nor is a board that fell silent run again: a run again would meet the next board.
+        const bool final = exitCode == kExitDiffers || stopped || silent || m_run.interrupt.load();
         if (attempt >= allowed || final) {
             return *worst;
         }
@@ -386,7 +496,7 @@ std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& 
     }
 }
 
-int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome) {
+int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome, bool& silent) {
     const Options& options = m_run.options;
     const bool json = m_run.reporter.json();
     const std::string prefix = FillIn(kBoardPrefix, {{"board", slot.name}});
@@ -405,16 +515,13 @@ int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome)
     Reporter boardReporter(boardOut, boardErr, json, m_screen != nullptr);
     boardReporter.SetSerial(slot.name);
     Say(slot, SlotState::Flashing);
-    const BoardTarget target{*slot.driver,
-                             slot.target,
-                             slot.adapter,
-                             nullptr,
-                             nullptr,
-                             m_run.record,
-                             &m_run.settings.diagnose,
-                             &label};
+    SilenceWatch watch(*slot.driver, m_run.settings.probeInterval);
+    const BoardTarget target{
+        watch, slot.target, slot.adapter, nullptr, nullptr, m_run.record, &m_run.settings.diagnose,
+        &label};
     const int exitCode = RunBoard(options, m_run.image, target, boardReporter, m_run.interrupt);
     outcome = boardReporter.outcome();
+    silent = watch.gone();
     return exitCode;
 }
 

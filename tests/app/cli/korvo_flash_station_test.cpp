@@ -558,14 +558,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"write_failed"},
             false,
             true},
-        // Pulled out during its write: the runs after it find no board, and the board keeps the
-        // outcome of the run that met it.
+        // Pulled out during its write: silent for as long as a board removed, it is not run
+        // again (a run again would meet the next board), and keeps the outcome of the run that
+        // met it.
         BoardCase{"PulledOutDuringItsWrite",
                   [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('W', 30); },
                   {"--retries", "2"},
                   "board_stopped_answering",
                   1,
-                  {"board_stopped_answering", "not_in_update_mode", "not_in_update_mode"},
+                  {"board_stopped_answering"},
                   false,
                   true},
         // A boot block at risk is run again without --retries, and is then done.
@@ -577,13 +578,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"boot_block_at_risk", "done"},
                   true,
                   true},
-        // ... or stays at risk when the run again cannot reach it.
+        // ... or stays at risk when it fell silent, and is not run again.
         BoardCase{"BootBlockAtRiskAndGone",
                   [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('R', 62); },
                   {},
                   "boot_block_at_risk",
                   7,
-                  {"boot_block_at_risk", "not_in_update_mode"},
+                  {"boot_block_at_risk"},
                   false,
                   true},
         BoardCase{"CheckingStationBoardEqual",
@@ -807,6 +808,48 @@ INSTANTIATE_TEST_SUITE_P(
                                       "SLOT0001: labelled BATCH-7 (stdin has ended)"}),
     [](const auto& info) { return info.param.name; });
 
+// A board that falls silent during its run, as one pulled out does: its run ends after as many
+// unanswered reads as a removal takes, not after every attempt at every block, with the outcome
+// it met; the slot takes it as removed at once, so that the next board, plugged in right after,
+// is a new arrival and is flashed.
+struct SilentCase {
+    std::string name;
+    char command;    // the board falls silent after its answer to this command's
+    int occurrence;  // n-th occurrence
+    std::string outcome;
+    int blocksWritten;  // the block writes that reached it
+};
+
+class KorvoFlashStationSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(KorvoFlashStationSilent, TakesTheBoardAsRemoved) {
+    const SilentCase& c = GetParam();
+    StationRig rig(1);
+    EmulatedBoard& first =
+        rig[0].Plug(true, [&](EmulatedBoard& b) { b.DieAfterAnswer(c.command, c.occurrence); });
+    rig.Start({"--limit", "2"});
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "failed") == 1; }));
+    EmulatedBoard& second = rig[0].Plug(true);
+    EXPECT_EQ(rig.Wait(), c.outcome == "boot_block_at_risk" ? 7 : 1) << rig.Err();
+
+    EXPECT_EQ(BlockWrites(first), c.blocksWritten);
+    EXPECT_TRUE(Holds(second, rig.image()));
+    EXPECT_EQ(OutcomesOf(rig.Rows()), (std::vector<std::string>{c.outcome, "done"}));
+    EXPECT_EQ(SlotEvents(rig.Events(), "SLOT0001", "waiting_removal"), 1)
+        << "only the second board is waited for";
+    EXPECT_NE(rig.Err().find("SLOT0001: the board stopped answering for as long as a board "
+                             "removed"),
+              std::string::npos)
+        << rig.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationSilent,
+    ::testing::Values(SilentCase{"DuringTheWrite", 'W', 20, "board_stopped_answering", 20},
+                      SilentCase{"AtTheBootBlock", 'R', 62, "boot_block_at_risk", 63}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
     StationRig rig(1);
     std::atomic<bool>& interrupt = rig.interrupt();
@@ -897,7 +940,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "DO NOT POWER OFF: boot block at risk",
                                  "\x1b[1;41;37m",
                                  "Writing block 1/63",
-                                 "SLOT0001: korvo-flash: Korvo not in update mode!"},
+                                 "korvo-flash: SLOT0001: the board stopped answering"},
                       ScreenCase{
                           "Differs",
                           kHealthy,
