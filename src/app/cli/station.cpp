@@ -2,7 +2,8 @@
 // on a timer where it says nothing) and keeps a slot for each; a slot's thread probes its
 // adapter with the identify about once a second, and the first answer starts the board's run.
 // A board that was run stays claimed until two probes in a row meet silence, or its adapter
-// goes, so that it is never run twice while it stays.
+// goes, so that it is never run twice while it stays; a board silent for as long during its run
+// counts as removed when the run ends.
 #include "app/cli/station.h"
 
 #include <algorithm>
@@ -377,7 +378,7 @@ bool Station::Reap() {
     for (const auto& slot : ended) {
         slot->thread.join();
     }
-    // Each slot, its driver with it, goes here.
+    // The slots go here, and their drivers with them.
     return !ended.empty();
 }
 
