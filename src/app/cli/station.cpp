@@ -45,6 +45,10 @@ constexpr std::chrono::milliseconds kLabelWake{100};
 // Probes in a row that must meet silence before a board counts as gone: one lost answer on a
 // noisy line is not a board pulled out, and a board still there is never run twice.
 constexpr int kSilentProbesForRemoval = 2;
+// The least silence during a board's run that counts as the board removed, however short the
+// probes' interval: a board busy for a moment, or a machine slow for one, is not a board pulled
+// out. At the probes' own pace (kSilentProbesForRemoval of about a second each) it is the same.
+constexpr std::chrono::milliseconds kLeastSilenceForRemoval{2000};
 
 // Whether a loader answers the identify on the adapter `target` names; Ctrl-C stops it. The
 // board's run opens the adapter again itself.
@@ -54,8 +58,9 @@ bool Probe(SerialDriver& driver, const LinkTarget& target, const std::atomic<boo
 }
 
 // The driver of a board's run at the station. A board silent for as long as the probes take to
-// find a board gone (kSilentProbesForRemoval unanswered, each after its interval, and at least
-// that many read time-outs) counts as gone: from then on nothing more reaches the adapter, which
+// find a board gone (kSilentProbesForRemoval unanswered, each after its interval; at least
+// kLeastSilenceForRemoval, and that many read time-outs) counts as gone, its silence counted in
+// the read time-outs it let pass: from then on nothing more reaches the adapter, which
 // may by now lead to the next board. Every write is taken and every read meets silence at once,
 // so that the run's remaining attempts end it without waiting, with the outcome that a silent
 // board gives it (a boot block at risk stays at risk).
@@ -136,8 +141,10 @@ public:
         } else if (status == kFtOk && count > 0) {
             // A read that waited its whole time-out for nothing.
             ++m_silentReads;
+            const std::chrono::milliseconds silence = m_silentReads * m_readTimeout;
             m_gone = m_silentReads >= kSilentProbesForRemoval &&
-                     m_silentReads * m_readTimeout >= kSilentProbesForRemoval * m_probeInterval;
+                     silence >= kSilentProbesForRemoval * m_probeInterval &&
+                     silence >= kLeastSilenceForRemoval;
         }
         return status;
     }
