@@ -440,6 +440,9 @@ inline constexpr std::string_view kSlotFailedAtRisk =
     "run the update on it again";
 inline constexpr std::string_view kSlotWaitingRemoval =
     "{slot}: waiting for the board to be removed";
+inline constexpr std::string_view kSlotBoardSilent =
+    "{slot}: the board stopped answering for as long as a board removed; the next board that "
+    "answers is a new one";
 inline constexpr std::string_view kSlotRetry =
     "{slot}: failed ({outcome}); running the update again ({attempt} of {retries})";
 inline constexpr std::string_view kSlotRetryAtRisk =
@@ -459,6 +462,20 @@ inline constexpr std::string_view kSlotStateDone = "done: remove the board";
 inline constexpr std::string_view kSlotStateFailed = "failed: remove the board";
 inline constexpr std::string_view kSlotStateAtRisk = "DO NOT POWER OFF: boot block at risk";
 inline constexpr std::string_view kLabelPrompt = "{slot}: label of this board: ";
+// station --label-prompt once stdin has ended (said once), and for each board after it; with
+// --label, its text is the label of those boards.
+inline constexpr std::string_view kLabelsEnded =
+    "stdin has ended: no more labels are read; this board and every board after it are flashed "
+    "without a label";
+inline constexpr std::string_view kLabelsEndedRunsLabel =
+    "stdin has ended: no more labels are read; this board and every board after it are "
+    "labelled {label} (--label)";
+inline constexpr std::string_view kSlotWithoutLabel =
+    "{slot}: flashed without a label (stdin has ended)";
+inline constexpr std::string_view kSlotWithRunsLabel = "{slot}: labelled {label} (stdin has ended)";
+// Ctrl-C, or the board's adapter pulled out, while the station waited for its label.
+inline constexpr std::string_view kSlotNotStarted =
+    "{slot}: no label came; the board was not started";
 inline constexpr std::string_view kStationTotals =
     "done {done}, failed {failed}; {per_hour} boards an hour";
 inline constexpr std::string_view kNotACount =

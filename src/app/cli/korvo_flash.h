@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/cli/line_reader.h"
 #include "link/adapter_watch.h"
 #include "link/machine_check.h"
 #include "link/port_problem.h"
@@ -66,7 +66,7 @@ struct RunSettings {
     // station: how often an idle slot asks whether a board answers on its adapter.
     std::chrono::milliseconds probeInterval{1000};
     // station --label-prompt: where each board's label is read from; null: none is read.
-    std::istream* labels = nullptr;
+    LineReader* labels = nullptr;
     // doctor: the platform's checks of the machine (MakeMachineCheck); null: this build has none.
     MachineCheck checkMachine;
     // doctor: the folder the checks read the machine's files under; tests give a fake machine.

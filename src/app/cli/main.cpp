@@ -36,7 +36,10 @@ int main(int argc, char* argv[]) {
     settings.defaultRecord = korvo::cli::DefaultRecordLocation();
     settings.stationRecord = korvo::cli::StationRecordPath();
     settings.makeWatch = korvo::MakeAdapterWatch;
-    settings.labels = &std::cin;
+    // Read on a thread of its own, which may still wait for a line when the run ends: never let
+    // go.
+    static korvo::cli::LineReader* const labels = new korvo::cli::LineReader(std::cin);
+    settings.labels = labels;
     const korvo::cli::DriverFactory makeDriver = [drivers = korvo::MakePlatformDrivers()] {
         return std::shared_ptr<korvo::SerialDriver>(drivers());
     };

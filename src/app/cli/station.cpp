@@ -2,7 +2,8 @@
 // on a timer where it says nothing) and keeps a slot for each; a slot's thread probes its
 // adapter with the identify about once a second, and the first answer starts the board's run.
 // A board that was run stays claimed until two probes in a row meet silence, or its adapter
-// goes, so that it is never run twice while it stays.
+// goes, so that it is never run twice while it stays; a board silent for as long during its run
+// counts as removed when the run ends.
 #include "app/cli/station.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "app/cli/reporter.h"
 #include "app/cli/station_screen.h"
 #include "app/cli/updater_session.h"
+#include "link/serial_link.h"
 #include "texts/fill_in.h"
 #include "texts/user_texts.h"
 #include "update/loader_probe.h"
@@ -37,9 +40,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kListInterval{500};
 // How long the main thread waits on the system's word before it looks at Ctrl-C and --limit.
 constexpr std::chrono::milliseconds kWatchWake{250};
+// How often a wait for a board's label looks at Ctrl-C and at its adapter.
+constexpr std::chrono::milliseconds kLabelWake{100};
 // Probes in a row that must meet silence before a board counts as gone: one lost answer on a
 // noisy line is not a board pulled out, and a board still there is never run twice.
 constexpr int kSilentProbesForRemoval = 2;
+// The least silence during a board's run that counts as the board removed, however short the
+// probes' interval: a board busy for a moment, or a machine slow for one, is not a board pulled
+// out. At the probes' own pace (kSilentProbesForRemoval of about a second each) it is the same.
+constexpr std::chrono::milliseconds kLeastSilenceForRemoval{2000};
 
 // Whether a loader answers the identify on the adapter `target` names; Ctrl-C stops it. The
 // board's run opens the adapter again itself.
@@ -48,12 +57,114 @@ bool Probe(SerialDriver& driver, const LinkTarget& target, const std::atomic<boo
     return LoaderAnswers(cliDriver, target);
 }
 
+// The driver of a board's run at the station. A board silent for as long as the probes take to
+// find a board gone (kSilentProbesForRemoval unanswered, each after its interval; at least
+// kLeastSilenceForRemoval, and that many read time-outs) counts as gone, its silence counted in
+// the read time-outs it let pass: from then on nothing more reaches the adapter, which
+// may by now lead to the next board. Every write is taken and every read meets silence at once,
+// so that the run's remaining attempts end it without waiting, with the outcome that a silent
+// board gives it (a boot block at risk stays at risk).
+class SilenceWatch : public SerialDriver {
+public:
+    SilenceWatch(SerialDriver& driver, std::chrono::milliseconds probeInterval)
+        : m_driver(driver), m_probeInterval(probeInterval) {}
+
+    bool gone() const { return m_gone; }
+
+    FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
+        return m_driver.FT_OpenEx(arg, flags, handle);
+    }
+    FtStatus FT_CreateDeviceInfoList(std::uint32_t* count) override {
+        return m_driver.FT_CreateDeviceInfoList(count);
+    }
+    FtStatus FT_GetDeviceInfoDetail(std::uint32_t index, std::uint32_t* flags, std::uint32_t* type,
+                                    std::uint32_t* id, std::uint32_t* locationId,
+                                    char* serialNumber, char* description,
+                                    FtHandle* handle) override {
+        return m_driver.FT_GetDeviceInfoDetail(index, flags, type, id, locationId, serialNumber,
+                                               description, handle);
+    }
+    FtStatus GetDevicePlace(std::uint32_t index, std::string* place, std::string* alias) override {
+        return m_driver.GetDevicePlace(index, place, alias);
+    }
+    FtStatus FT_SetBaudRate(FtHandle handle, std::uint32_t bitsPerSecond) override {
+        return m_driver.FT_SetBaudRate(handle, bitsPerSecond);
+    }
+    FtStatus FT_SetFlowControl(FtHandle handle, std::uint16_t flow, std::uint8_t xon,
+                               std::uint8_t xoff) override {
+        return m_driver.FT_SetFlowControl(handle, flow, xon, xoff);
+    }
+    FtStatus FT_SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override {
+        return m_driver.FT_SetLatencyTimer(handle, milliseconds);
+    }
+    FtStatus FT_SetUSBParameters(FtHandle handle, std::uint32_t inTransferBytes,
+                                 std::uint32_t outTransferBytes) override {
+        return m_driver.FT_SetUSBParameters(handle, inTransferBytes, outTransferBytes);
+    }
+    FtStatus FT_SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
+                                       std::uint8_t stopBits, std::uint8_t parity) override {
+        return m_driver.FT_SetDataCharacteristics(handle, wordLength, stopBits, parity);
+    }
+    FtStatus FT_SetChars(FtHandle handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                         std::uint8_t errorChar, std::uint8_t errorEnable) override {
+        return m_driver.FT_SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
+    }
+    FtStatus FT_SetTimeouts(FtHandle handle, std::uint32_t readMilliseconds,
+                            std::uint32_t writeMilliseconds) override {
+        const FtStatus status =
+            m_driver.FT_SetTimeouts(handle, readMilliseconds, writeMilliseconds);
+        if (status == kFtOk) {
+            m_readTimeout = std::chrono::milliseconds(readMilliseconds);
+        }
+        return status;
+    }
+    FtStatus FT_Purge(FtHandle handle, std::uint32_t mask) override {
+        return m_driver.FT_Purge(handle, mask);
+    }
+    FtStatus FT_Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t count,
+                      std::uint32_t* written) override {
+        if (m_gone) {
+            *written = count;
+            return kFtOk;
+        }
+        return m_driver.FT_Write(handle, buffer, count, written);
+    }
+    FtStatus FT_Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t* received) override {
+        if (m_gone) {
+            *received = 0;
+            return kFtOk;
+        }
+        const FtStatus status = m_driver.FT_Read(handle, buffer, count, received);
+        if (*received > 0) {
+            m_silentReads = 0;
+        } else if (status == kFtOk && count > 0) {
+            // A read that waited its whole time-out for nothing.
+            ++m_silentReads;
+            const std::chrono::milliseconds silence = m_silentReads * m_readTimeout;
+            m_gone = m_silentReads >= kSilentProbesForRemoval &&
+                     silence >= kSilentProbesForRemoval * m_probeInterval &&
+                     silence >= kLeastSilenceForRemoval;
+        }
+        return status;
+    }
+    FtStatus FT_Close(FtHandle handle) override { return m_driver.FT_Close(handle); }
+
+private:
+    SerialDriver& m_driver;
+    const std::chrono::milliseconds m_probeInterval;
+    std::chrono::milliseconds m_readTimeout = kReadTimeout;
+    int m_silentReads = 0;  // in a row
+    bool m_gone = false;
+};
+
 struct Slot {
     AdapterInfo adapter;
     std::string name;
     LinkTarget target;
     std::shared_ptr<SerialDriver> driver;
     bool leave = false;  // its adapter went away, or the station stops; under the station's lock
+    bool ended = false;  // its thread has nothing more to do and may be joined; under the lock
     std::thread thread;
 };
 
@@ -84,24 +195,35 @@ private:
     // The main thread: lists the adapters and keeps a slot for each until the station stops.
     void Watch();
     void KeepSlots(const std::vector<AdapterInfo>& adapters);
+    // Joins the threads of the slots whose adapter went away and that have ended, and lets their
+    // drivers go: true when there were any.
+    bool Reap();
+    bool Reapable() const;  // under m_lock
     void SlotLoop(Slot& slot);
     // Waits until `time` after `since`, or less when the slot is to leave: false then.
     bool Pause(Slot& slot, Clock::time_point since, Clock::duration time);
     bool Leaving(const Slot& slot) const;  // under m_lock
     // A board may be started: the station is not stopping, and --limit leaves room for it.
     bool Claim();
-    // The board's run, again as --retries allows: its exit code and outcome word.
-    std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label);
-    int RunOnce(Slot& slot, const std::string& label, std::string& outcome);
+    void Unclaim();  // the board claimed was not started after all
+    // The board's run, again as --retries allows: its exit code and outcome word. `silent`:
+    // the board fell silent for as long as it takes to count as removed, and was not run again.
+    std::pair<int, std::string> RunTheBoard(Slot& slot, const std::string& label, bool& silent);
+    int RunOnce(Slot& slot, const std::string& label, std::string& outcome, bool& silent);
     void Finished(int exitCode, const std::string& outcome);
-    // The label of the board just found, read from stdin with --label-prompt.
-    std::string LabelFor(const Slot& slot);
+    // The label of the board just found, read from stdin with --label-prompt, one slot at a
+    // time; none when the slot is to leave (Ctrl-C, its adapter gone) before one came.
+    std::optional<std::string> LabelFor(const Slot& slot);
+    std::optional<std::string> ReadLabel(const Slot& slot, bool& ended);
     // Says what a slot does now: a line on stderr, and with --json an event.
     void Say(const Slot& slot, SlotState state, const std::string& outcome = {},
              int exitCode = kExitDone);
     void SayLine(const std::string& line);
-    // The slot's line on the screen for `state`.
-    void ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
+    // What the station says next starts on a line of its own, not after an open prompt; under
+    // m_outputLock.
+    void EndPrompt();
+    // The slot's line on the screen for `state`: false when the slot has no line any more.
+    bool ShowSlot(const Slot& slot, SlotState state, const std::string& outcome, int exitCode);
     StationCounts Counts() const;  // under m_lock
     int Totals();
 
@@ -113,8 +235,12 @@ private:
     mutable std::mutex m_lock;  // the slots and the counts
     std::condition_variable m_wake;
     std::map<std::string, std::unique_ptr<Slot>> m_slots;  // by name
-    std::vector<std::unique_ptr<Slot>> m_gone;             // slots whose adapter went away
+    // Slots whose adapter went away, until their thread ends: a board's run under way finishes
+    // first. An adapter that comes back before then gets its new slot after.
+    std::vector<std::unique_ptr<Slot>> m_gone;
     bool m_stopping = false;
+    bool m_prompting = false;    // a slot waits for its label
+    bool m_labelsEnded = false;  // stdin has ended: no label is read any more
     int m_claimed = 0;
     int m_done = 0;
     int m_failed = 0;
@@ -122,7 +248,7 @@ private:
     std::string m_worstOutcome{"done"};
 
     std::mutex m_outputLock;                  // whole lines on the shared streams
-    std::mutex m_labelLock;                   // one prompt at a time
+    bool m_promptOpen = false;                // a label's prompt ends stderr's last line
     std::unique_ptr<StationScreen> m_screen;  // null: a line per event
 };
 
@@ -166,6 +292,8 @@ void Station::Watch() {
                 return;
             }
         }
+        // An adapter that came back while its old slot still ran is taken once that slot is gone.
+        list = Reap() || list;
         if (list) {
             const AdapterList listed = ListAdapters(*lister);
             if (listed.status == kFtOk) {
@@ -176,7 +304,7 @@ void Station::Watch() {
             list = watch->WaitForChange(kWatchWake);
         } else {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait_for(lock, kListInterval, [this] { return m_stopping; });
+            m_wake.wait_for(lock, kListInterval, [this] { return m_stopping || Reapable(); });
             list = true;
         }
     }
@@ -185,13 +313,16 @@ void Station::Watch() {
 void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
     std::set<std::string> present;
     std::vector<Slot*> added;
-    std::vector<std::unique_ptr<Slot>> removed;
+    std::vector<std::string> removed;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const AdapterInfo& adapter : adapters) {
             const std::string name = BoardName(adapter);
             present.insert(name);
-            if (m_slots.count(name) != 0) {
+            const bool stillGoing =
+                std::any_of(m_gone.begin(), m_gone.end(),
+                            [&](const std::unique_ptr<Slot>& gone) { return gone->name == name; });
+            if (m_slots.count(name) != 0 || stillGoing) {
                 continue;
             }
             auto slot = std::make_unique<Slot>();
@@ -205,7 +336,8 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
         for (auto it = m_slots.begin(); it != m_slots.end();) {
             if (present.count(it->first) == 0) {
                 it->second->leave = true;
-                removed.push_back(std::move(it->second));
+                removed.push_back(it->first);
+                m_gone.push_back(std::move(it->second));
                 it = m_slots.erase(it);
             } else {
                 ++it;
@@ -213,20 +345,48 @@ void Station::KeepSlots(const std::vector<AdapterInfo>& adapters) {
         }
     }
     m_wake.notify_all();
-    for (const auto& slot : removed) {
+    for (const std::string& name : removed) {
         if (m_screen) {
-            m_screen->RemoveSlot(slot->name);
+            m_screen->RemoveSlot(name);
         }
-        SayLine(FillIn(kSlotAdapterRemoved, {{"slot", slot->name}}));
+        SayLine(FillIn(kSlotAdapterRemoved, {{"slot", name}}));
     }
     for (Slot* slot : added) {
+        if (m_screen) {
+            m_screen->AddSlot(slot->name, {});
+        }
         Say(*slot, SlotState::Empty);
-        slot->thread = std::thread([this, slot] { SlotLoop(*slot); });
+        slot->thread = std::thread([this, slot] {
+            SlotLoop(*slot);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                slot->ended = true;
+            }
+            m_wake.notify_all();
+        });
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (auto& slot : removed) {
-        m_gone.push_back(std::move(slot));
+}
+
+bool Station::Reapable() const {
+    return std::any_of(m_gone.begin(), m_gone.end(),
+                       [](const std::unique_ptr<Slot>& slot) { return slot->ended; });
+}
+
+bool Station::Reap() {
+    std::vector<std::unique_ptr<Slot>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto firstEnded =
+            std::stable_partition(m_gone.begin(), m_gone.end(),
+                                  [](const std::unique_ptr<Slot>& slot) { return !slot->ended; });
+        std::move(firstEnded, m_gone.end(), std::back_inserter(ended));
+        m_gone.erase(firstEnded, m_gone.end());
     }
+    for (const auto& slot : ended) {
+        slot->thread.join();
+    }
+    // The slots go here, and their drivers with them.
+    return !ended.empty();
 }
 
 bool Station::Leaving(const Slot& slot) const {
@@ -248,6 +408,11 @@ bool Station::Claim() {
     return true;
 }
 
+void Station::Unclaim() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_claimed;
+}
+
 void Station::SlotLoop(Slot& slot) {
     // A probe starts every interval, however long the one before took: a board is found within
     // about an interval of its first answer.
@@ -267,10 +432,30 @@ void Station::SlotLoop(Slot& slot) {
             continue;
         }
         Say(slot, SlotState::Found);
-        const std::string label = LabelFor(slot);
-        const auto [exitCode, outcome] = RunTheBoard(slot, label);
+        const std::optional<std::string> label = LabelFor(slot);
+        if (!label) {
+            Unclaim();
+            SayLine(FillIn(kSlotNotStarted, {{"slot", slot.name}}));
+            return;
+        }
+        bool wentSilent = false;
+        const auto [exitCode, outcome] = RunTheBoard(slot, *label, wentSilent);
         Finished(exitCode, outcome);
         Say(slot, exitCode == kExitDone ? SlotState::Done : SlotState::Failed, outcome, exitCode);
+        {
+            // A board whose adapter went with it is not waited for.
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (slot.leave) {
+                return;
+            }
+        }
+        if (wentSilent) {
+            // Its silence was as long as the probes' for a board removed: the next board that
+            // answers is a new one.
+            SayLine(FillIn(kSlotBoardSilent, {{"slot", slot.name}}));
+            Say(slot, SlotState::Empty);
+            continue;
+        }
         Say(slot, SlotState::WaitingRemoval);
         int silent = 0;
         Clock::time_point last = Clock::now();
@@ -285,14 +470,15 @@ void Station::SlotLoop(Slot& slot) {
     }
 }
 
-std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& label) {
+std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& label,
+                                                 bool& silent) {
     // The board's outcome is its worst run's until a run ends done: a run again that could not
     // reach the board does not take back what an earlier run met, and a boot block at risk
     // stays at risk.
     std::optional<std::pair<int, std::string>> worst;
     for (int attempt = 0;; ++attempt) {
         std::string outcome;
-        const int exitCode = RunOnce(slot, label, outcome);
+        const int exitCode = RunOnce(slot, label, outcome, silent);
         if (exitCode == kExitDone) {
             return {exitCode, outcome};
         }
@@ -305,7 +491,8 @@ std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& 
         const int allowed = std::max(m_retries, atRisk ? 1 : 0);
         // A check that read every block and found them differ has its answer: another run
         // would read the same.
-        const bool final = exitCode == kExitDiffers || stopped || m_run.interrupt.load();
+        // Nor is a board that fell silent run again: a run again would meet the next board.
+        const bool final = exitCode == kExitDiffers || stopped || silent || m_run.interrupt.load();
         if (attempt >= allowed || final) {
             return *worst;
         }
@@ -317,34 +504,32 @@ std::pair<int, std::string> Station::RunTheBoard(Slot& slot, const std::string& 
     }
 }
 
-int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome) {
+int Station::RunOnce(Slot& slot, const std::string& label, std::string& outcome, bool& silent) {
     const Options& options = m_run.options;
     const bool json = m_run.reporter.json();
     const std::string prefix = FillIn(kBoardPrefix, {{"board", slot.name}});
     LineSink outSink(m_run.out, m_outputLock, json ? "" : prefix);
     LineSink errSink(m_run.err, m_outputLock, prefix);
-    std::ostream nowhere(nullptr);
-    std::optional<SlotProgressSink> progressSink;
+    std::optional<SlotLineSink> screenOut;
+    std::optional<SlotLineSink> screenErr;
     if (m_screen) {
-        progressSink.emplace(*m_screen, slot.name);
+        screenOut.emplace(*m_screen, slot.name, prefix);
+        screenErr.emplace(*m_screen, slot.name, prefix);
     }
-    // On the screen the board's progress becomes its slot's, and its line says how it ended.
-    std::ostream outStream(&outSink);
-    std::ostream& boardOut = m_screen ? nowhere : outStream;
-    std::ostream boardErr(m_screen ? static_cast<std::streambuf*>(&*progressSink) : &errSink);
+    // On the screen the board's progress becomes its slot's, and its other lines are printed
+    // above the block.
+    std::ostream boardOut(m_screen ? static_cast<std::streambuf*>(&*screenOut) : &outSink);
+    std::ostream boardErr(m_screen ? static_cast<std::streambuf*>(&*screenErr) : &errSink);
     Reporter boardReporter(boardOut, boardErr, json, m_screen != nullptr);
     boardReporter.SetSerial(slot.name);
     Say(slot, SlotState::Flashing);
-    const BoardTarget target{*slot.driver,
-                             slot.target,
-                             slot.adapter,
-                             nullptr,
-                             nullptr,
-                             m_run.record,
-                             &m_run.settings.diagnose,
-                             &label};
+    SilenceWatch watch(*slot.driver, m_run.settings.probeInterval);
+    const BoardTarget target{
+        watch, slot.target, slot.adapter, nullptr, nullptr, m_run.record, &m_run.settings.diagnose,
+        &label};
     const int exitCode = RunBoard(options, m_run.image, target, boardReporter, m_run.interrupt);
     outcome = boardReporter.outcome();
+    silent = watch.gone();
     return exitCode;
 }
 
@@ -368,24 +553,80 @@ void Station::Finished(int exitCode, const std::string& outcome) {
     }
 }
 
-std::string Station::LabelFor(const Slot& slot) {
+std::optional<std::string> Station::LabelFor(const Slot& slot) {
     if (!m_run.options.labelPrompt || m_run.settings.labels == nullptr) {
         return m_run.options.label;
     }
-    std::lock_guard<std::mutex> prompt(m_labelLock);
+    bool prompt = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (m_prompting && !Leaving(slot)) {
+            m_wake.wait_for(lock, kLabelWake);
+        }
+        if (Leaving(slot)) {
+            return std::nullopt;
+        }
+        m_prompting = !m_labelsEnded;
+        prompt = m_prompting;
+    }
+    if (!prompt) {
+        SayLine(FillIn(m_run.options.label.empty() ? kSlotWithoutLabel : kSlotWithRunsLabel,
+                       {{"slot", slot.name}, {"label", m_run.options.label}}));
+        return m_run.options.label;
+    }
+    bool ended = false;
+    const std::optional<std::string> label = ReadLabel(slot, ended);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_prompting = false;
+        m_labelsEnded = m_labelsEnded || ended;
+    }
+    m_wake.notify_all();
+    if (ended) {
+        SayLine(FillIn(m_run.options.label.empty() ? kLabelsEnded : kLabelsEndedRunsLabel,
+                       {{"label", m_run.options.label}}));
+    }
+    return label;
+}
+
+std::optional<std::string> Station::ReadLabel(const Slot& slot, bool& ended) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_run.err << FillIn(kLabelPrompt, {{"slot", slot.name}});
         m_run.err.flush();
+        m_promptOpen = true;
     }
     std::string label;
-    if (!std::getline(*m_run.settings.labels, label)) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (Leaving(slot)) {
+                break;
+            }
+        }
+        switch (m_run.settings.labels->Take(label, kLabelWake)) {
+            case LineReader::Next::Line: {
+                // Its echo, if any, ended the prompt's line.
+                std::lock_guard<std::mutex> lock(m_outputLock);
+                m_promptOpen = false;
+                return label;
+            }
+            case LineReader::Next::End:
+                ended = true;
+                break;
+            case LineReader::Next::NotYet:
+                continue;
+        }
+        break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        EndPrompt();
+    }
+    if (ended) {
         return m_run.options.label;
     }
-    if (!label.empty() && label.back() == '\r') {
-        label.pop_back();
-    }
-    return label;
+    return std::nullopt;
 }
 
 void Station::Say(const Slot& slot, SlotState state, const std::string& outcome, int exitCode) {
@@ -422,15 +663,27 @@ void Station::Say(const Slot& slot, SlotState state, const std::string& outcome,
         event["exit_code"] = exitCode;
     }
     if (m_screen) {
-        ShowSlot(slot, state, outcome, exitCode);
+        // A slot whose adapter went away has no line: what it does now is said above the block.
+        if (!ShowSlot(slot, state, outcome, exitCode)) {
+            SayLine(line);
+        }
         return;
     }
     std::lock_guard<std::mutex> lock(m_outputLock);
+    EndPrompt();
     m_run.reporter.Message(line);
     m_run.reporter.Event(event);
 }
 
-void Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
+void Station::EndPrompt() {
+    if (m_promptOpen) {
+        m_run.err << '\n';
+        m_run.err.flush();
+        m_promptOpen = false;
+    }
+}
+
+bool Station::ShowSlot(const Slot& slot, SlotState state, const std::string& outcome,
                        int exitCode) {
     SlotLine line = m_screen->Slot(slot.name);
     const bool wasAtRisk = line.mark == SlotLine::Mark::AtRisk;
@@ -469,7 +722,7 @@ void Station::ShowSlot(const Slot& slot, SlotState state, const std::string& out
             }
             break;
     }
-    m_screen->SetSlot(slot.name, std::move(line));
+    return m_screen->SetSlot(slot.name, std::move(line));
 }
 
 void Station::SayLine(const std::string& line) {
@@ -478,6 +731,7 @@ void Station::SayLine(const std::string& line) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_outputLock);
+    EndPrompt();
     m_run.reporter.Message(line);
 }
 

@@ -123,10 +123,21 @@ std::vector<std::string> RenderStation(const std::vector<SlotLine>& slots,
     return lines;
 }
 
-void StationScreen::SetSlot(const std::string& slot, SlotLine line) {
+void StationScreen::AddSlot(const std::string& slot, SlotLine line) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_slots[slot] = std::move(line);
     Draw();
+}
+
+bool StationScreen::SetSlot(const std::string& slot, SlotLine line) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_slots.find(slot);
+    if (it == m_slots.end()) {
+        return false;
+    }
+    it->second = std::move(line);
+    Draw();
+    return true;
 }
 
 void StationScreen::SetProgress(const std::string& slot, std::string_view progress) {
@@ -193,14 +204,20 @@ void StationScreen::Draw() {
     m_drawn = lines.size();
 }
 
-SlotProgressSink::int_type SlotProgressSink::overflow(int_type c) {
+SlotLineSink::~SlotLineSink() {
+    if (!m_progress && !m_text.empty()) {
+        m_screen.Print(m_prefix + m_text);
+    }
+}
+
+SlotLineSink::int_type SlotLineSink::overflow(int_type c) {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         Take(traits_type::to_char_type(c));
     }
     return traits_type::not_eof(c);
 }
 
-std::streamsize SlotProgressSink::xsputn(const char* text, std::streamsize count) {
+std::streamsize SlotLineSink::xsputn(const char* text, std::streamsize count) {
     for (std::streamsize i = 0; i < count; ++i) {
         Take(text[i]);
     }
@@ -214,11 +231,14 @@ std::streamsize SlotProgressSink::xsputn(const char* text, std::streamsize count
     return count;
 }
 
-void SlotProgressSink::Take(char c) {
+void SlotLineSink::Take(char c) {
     if (c == '\r') {
         m_text.clear();
         m_progress = true;
     } else if (c == '\n') {
+        if (!m_progress) {
+            m_screen.Print(m_prefix + m_text);
+        }
         m_text.clear();
         m_progress = false;
     } else {

@@ -42,8 +42,11 @@ public:
     StationScreen(std::ostream& err, bool colour, std::size_t columns)
         : m_err(err), m_colour(colour), m_columns(columns) {}
 
-    // Slot `slot`'s line now reads `line` (made when new).
-    void SetSlot(const std::string& slot, SlotLine line);
+    // A line for slot `slot`, new or in place of the one it had.
+    void AddSlot(const std::string& slot, SlotLine line);
+    // Slot `slot`'s line now reads `line`: false when it has none (its adapter went away), and
+    // none is made.
+    bool SetSlot(const std::string& slot, SlotLine line);
     // The board's progress on slot `slot` ("Writing block 26/63  41 %  ·  0:12 left").
     void SetProgress(const std::string& slot, std::string_view progress);
     void RemoveSlot(const std::string& slot);
@@ -65,13 +68,16 @@ private:
     std::size_t m_drawn = 0;  // lines of the block on the screen
 };
 
-// A board's stderr on the station's screen: the reporter's progress line (redrawn after "\r")
-// becomes the slot's progress; its other lines are left out, as the slot's line says how the
-// board ended.
-class SlotProgressSink : public std::streambuf {
+// A board's output on the station's screen: the reporter's progress line (redrawn after "\r")
+// becomes the slot's progress; every other line is printed above the block after `prefix`, so
+// that no message about the board is lost, whether or not its slot still has a line.
+class SlotLineSink : public std::streambuf {
 public:
-    SlotProgressSink(StationScreen& screen, std::string slot)
-        : m_screen(screen), m_slot(std::move(slot)) {}
+    SlotLineSink(StationScreen& screen, std::string slot, std::string prefix)
+        : m_screen(screen), m_slot(std::move(slot)), m_prefix(std::move(prefix)) {}
+    ~SlotLineSink() override;
+    SlotLineSink(const SlotLineSink&) = delete;
+    SlotLineSink& operator=(const SlotLineSink&) = delete;
 
 protected:
     int_type overflow(int_type c) override;
@@ -82,6 +88,7 @@ private:
 
     StationScreen& m_screen;
     std::string m_slot;
+    std::string m_prefix;
     std::string m_text;
     bool m_progress = false;  // m_text is the progress line, after a "\r"
 };

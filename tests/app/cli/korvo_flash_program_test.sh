@@ -262,6 +262,37 @@ signal_while_waiting_for_a_reader)
             fail "SIG$signal: not ended by itself: $(cat "$work/out")"
     done
     ;;
+station_signal_while_waiting_for_a_label)
+    # The station found a board and waits for its label on a stdin that stays open and says
+    # nothing: the signal ends it within a second or so, the board not started.
+    for signal in INT TERM; do
+        start_board
+        mkfifo "$work/stdin"
+        sleep 600 >"$work/stdin" &
+        holder=$!
+        "$fake_adapter" "$port" -- "$korvo_flash" station --label-prompt --no-record --json \
+            <"$work/stdin" >"$work/out" 2>"$work/err" &
+        launcher=$!
+        for _ in $(seq 300); do
+            grep -q "label of this board" "$work/err" && break
+            sleep 0.1
+        done
+        grep -q "label of this board" "$work/err" || fail "SIG$signal: no prompt: $(cat "$work/err")"
+        child=$(pgrep -P "$launcher" | head -n 1)
+        started=$(date +%s%N)
+        kill -"$signal" "${child:-$launcher}"
+        wait_ended "$launcher"
+        took=$((($(date +%s%N) - started) / 1000000))
+        expect_rc 0 "SIG$signal while the station waits for a label"
+        [ "$took" -lt 3000 ] || fail "SIG$signal: the station took $took ms to end"
+        grep -q "no label came; the board was not started" "$work/err" ||
+            fail "SIG$signal: $(cat "$work/err")"
+        kill "$holder" 2>/dev/null
+        wait "$holder" 2>/dev/null
+        stop_board
+        rm -f "$work/port" "$work/stdin"
+    done
+    ;;
 signals_during_backup)
     for signal in TERM HUP; do
         start_board --pace

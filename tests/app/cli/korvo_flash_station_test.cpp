@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/cli/korvo_flash.h"
+#include "app/cli/line_reader.h"
 #include "app/cli/station_screen.h"
 #include "board/emulated_board.h"
 #include "record/open_record.h"
@@ -46,6 +47,8 @@ struct Socket {
     bool attached = true;
     EmulatedBoard* board = nullptr;                        // what the adapter reaches now
     std::vector<std::unique_ptr<EmulatedBoard>> arrivals;  // every board plugged in, in order
+    // Called, without the lock, by each call through an open adapter once it is pulled out.
+    std::function<void()> whilePulled;
 
     // Puts a new board (or none) at the cable's end, once the adapter is not open; returns it.
     EmulatedBoard& Plug(bool answers, const std::function<void(EmulatedBoard&)>& setUp = {}) {
@@ -77,7 +80,14 @@ struct Socket {
 // open by serial number reaches that adapter's board, and a pulled adapter fails every call.
 class SocketDriver : public SerialDriver {
 public:
-    explicit SocketDriver(std::vector<Socket*> sockets) : m_sockets(std::move(sockets)) {}
+    // `alive` counts the drivers not yet let go.
+    SocketDriver(std::vector<Socket*> sockets, std::shared_ptr<std::atomic<int>> alive)
+        : m_sockets(std::move(sockets)), m_alive(std::move(alive)) {
+        ++*m_alive;
+    }
+    ~SocketDriver() override { --*m_alive; }
+    SocketDriver(const SocketDriver&) = delete;
+    SocketDriver& operator=(const SocketDriver&) = delete;
 
     FtStatus FT_OpenEx(const char* arg, std::uint32_t flags, FtHandle* handle) override {
         for (Socket* socket : m_sockets) {
@@ -166,11 +176,22 @@ private:
         if (m_open == nullptr) {
             return kFtInvalidHandle;
         }
-        std::lock_guard<std::mutex> held(m_open->lock);
-        return m_open->attached ? call(*m_open->board) : kFtIoError;
+        std::function<void()> whilePulled;
+        {
+            std::lock_guard<std::mutex> held(m_open->lock);
+            if (m_open->attached) {
+                return call(*m_open->board);
+            }
+            whilePulled = m_open->whilePulled;
+        }
+        if (whilePulled) {
+            whilePulled();
+        }
+        return kFtIoError;
     }
 
     std::vector<Socket*> m_sockets;
+    std::shared_ptr<std::atomic<int>> m_alive;
     std::vector<Socket*> m_listed;
     Socket* m_open = nullptr;
 };
@@ -215,6 +236,44 @@ void RefuseWrites(EmulatedBoard& board, int from, int to) {
     }
 }
 
+// stdin as the station reads it: the text given, then its end, or, while held open, a read that
+// waits for more until Close.
+class HeldText : public std::streambuf {
+public:
+    void Set(std::string text, bool open) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_text = std::move(text);
+        m_open = open;
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_open = false;
+        }
+        m_closed.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_next < m_text.size()) {
+            m_char = m_text[m_next++];
+            setg(&m_char, &m_char, &m_char + 1);
+            return traits_type::to_int_type(m_char);
+        }
+        m_closed.wait(lock, [this] { return !m_open; });
+        return traits_type::eof();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_closed;
+    std::string m_text;
+    std::size_t m_next = 0;
+    bool m_open = false;
+    char m_char = 0;
+};
+
 // A station run on its own thread over a bench of sockets, with a record of its own.
 class StationRig {
 public:
@@ -235,6 +294,8 @@ public:
     }
     ~StationRig() {
         Stop();
+        m_labelText.Close();
+        m_labels.reset();
         std::filesystem::remove_all(m_folder);
     }
 
@@ -247,10 +308,11 @@ public:
     std::string recordPath() const { return (m_folder / "record.sqlite3").string(); }
     std::atomic<bool>& interrupt() { return m_interrupt; }
 
-    // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text.
-    // With --json unless stderr is to be a terminal (`colour` says whether it takes colours).
-    void Start(std::vector<std::string> args, std::string labels = {}) {
-        m_labels.str(std::move(labels));
+    // Starts `station` with `args`, its record in the rig's folder; `labels` is stdin's text,
+    // which ends after it unless `stdinOpen`. With --json unless stderr is to be a terminal
+    // (`colour` says whether it takes colours).
+    void Start(std::vector<std::string> args, std::string labels = {}, bool stdinOpen = false) {
+        m_labelText.Set(std::move(labels), stdinOpen);
         args.insert(args.begin(), "station");
         args.insert(args.end(),
                     {"--record", recordLocation.empty() ? recordPath() : recordLocation});
@@ -272,18 +334,26 @@ public:
             settings.colour = colour;
             settings.columns = 100;
             settings.probeInterval = 5ms;
-            settings.labels = &m_labels;
+            settings.labels = m_labels.get();
             // The station's own copy of a shared record, in a folder not made yet.
             settings.stationRecord = (m_folder / "state" / "record.sqlite3").string();
             settings.makeWatch = [signal = m_signal] {
                 return std::make_unique<TestWatch>(signal);
             };
-            const cli::DriverFactory factory = [sockets] {
-                return std::make_shared<SocketDriver>(sockets);
+            const cli::DriverFactory factory = [sockets, alive = m_drivers] {
+                return std::make_shared<SocketDriver>(sockets, alive);
             };
             m_exitCode = cli::RunKorvoFlash(args, factory, out, err, settings);
             m_ended = true;
         });
+    }
+    // Whether the station ends within `time`.
+    bool EndsWithin(std::chrono::milliseconds time) {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (!m_ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return m_ended;
     }
     // Waits for the station to end by itself; stops it with Ctrl-C after `patience`.
     int Wait(std::chrono::seconds patience = 60s) {
@@ -319,11 +389,24 @@ public:
             std::lock_guard<std::mutex> held(m_sockets[i]->lock);
             m_sockets[i]->attached = attached;
         }
+        Announce();
+    }
+    // Tells the station that adapters came or went.
+    void Announce() {
         {
             std::lock_guard<std::mutex> lock(m_signal->lock);
             m_signal->pending = true;
         }
         m_signal->changed.notify_all();
+    }
+
+    // How many of the station's drivers are not let go: its listing's, and one a slot.
+    int Drivers() const { return m_drivers->load(); }
+
+    // Pulls adapter `i` out from within a call to its board, which holds the socket's lock.
+    void PullDuringACall(std::size_t i) {
+        m_sockets[i]->attached = false;
+        Announce();
     }
 
     std::vector<nlohmann::json> Events() { return JsonLines(m_out.Text()); }
@@ -353,9 +436,12 @@ private:
     std::filesystem::path m_folder;
     SharedText m_out;
     SharedText m_err;
-    std::istringstream m_labels;
+    HeldText m_labelText;
+    std::istream m_labelStream{&m_labelText};
+    std::unique_ptr<cli::LineReader> m_labels = std::make_unique<cli::LineReader>(m_labelStream);
     std::shared_ptr<TestWatch::Signal> m_signal = std::make_shared<TestWatch::Signal>();
     std::atomic<bool> m_interrupt{false};
+    std::shared_ptr<std::atomic<int>> m_drivers = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_ended{false};
     int m_exitCode = -1;
     std::thread m_thread;
@@ -482,14 +568,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"write_failed"},
             false,
             true},
-        // Pulled out during its write: the runs after it find no board, and the board keeps the
-        // outcome of the run that met it.
+        // Pulled out during its write: silent for as long as a board removed, it is not run
+        // again (a run again would meet the next board), and keeps the outcome of the run that
+        // met it.
         BoardCase{"PulledOutDuringItsWrite",
                   [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('W', 30); },
                   {"--retries", "2"},
                   "board_stopped_answering",
                   1,
-                  {"board_stopped_answering", "not_in_update_mode", "not_in_update_mode"},
+                  {"board_stopped_answering"},
                   false,
                   true},
         // A boot block at risk is run again without --retries, and is then done.
@@ -501,13 +588,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"boot_block_at_risk", "done"},
                   true,
                   true},
-        // ... or stays at risk when the run again cannot reach it.
+        // ... or stays at risk when it fell silent, and is not run again.
         BoardCase{"BootBlockAtRiskAndGone",
                   [](EmulatedBoard& b, const PlainImage&) { b.DieAfterAnswer('R', 62); },
                   {},
                   "boot_block_at_risk",
                   7,
-                  {"boot_block_at_risk", "not_in_update_mode"},
+                  {"boot_block_at_risk"},
                   false,
                   true},
         BoardCase{"CheckingStationBoardEqual",
@@ -578,6 +665,201 @@ TEST(KorvoFlashStation, TakesAdaptersAsTheyComeAndGo) {
     EXPECT_EQ(rig.Result()["done"], 2);
 }
 
+// An adapter pulled out, whatever its slot was doing: the slot's thread ends and its driver is let
+// go (the listing's stays), so that a shift of adapters coming and going leaves none behind; the
+// adapter plugged in again gets a slot that works.
+enum class PulledWhile { WaitingForABoard, WaitingForItsLabel, WritingItsBoard, WaitingForRemoval };
+
+struct PulledCase {
+    std::string name;
+    PulledWhile when;
+};
+
+class KorvoFlashStationPulled : public ::testing::TestWithParam<PulledCase> {};
+
+TEST_P(KorvoFlashStationPulled, LetsTheSlotGo) {
+    const PulledCase& c = GetParam();
+    StationRig rig(1);
+    if (c.when != PulledWhile::WaitingForABoard) {
+        rig[0].Plug(true, [&](EmulatedBoard& b) {
+            if (c.when == PulledWhile::WritingItsBoard) {
+                b.beforeCall = [&rig, &b, pulled = false](DriverCall call, int) mutable {
+                    if (!pulled && call == DriverCall::Write && BlockWrites(b) == 20) {
+                        pulled = true;
+                        rig.PullDuringACall(0);
+                    }
+                };
+            }
+        });
+    }
+    rig.Start({});
+    const std::string awaited = c.when == PulledWhile::WaitingForABoard  ? "empty"
+                                : c.when == PulledWhile::WritingItsBoard ? "flashing"
+                                                                         : "waiting_removal";
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", awaited) >= 1; }));
+    if (c.when != PulledWhile::WritingItsBoard) {
+        EXPECT_EQ(rig.Drivers(), 2);
+        rig.Attach(0, false);
+    }
+    ASSERT_TRUE(rig.WaitUntil([&](const auto&) { return rig.Drivers() == 1; }))
+        << "drivers not let go: " << rig.Drivers();
+
+    rig.Attach(0, true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto& lines) { return SlotEvents(lines, "SLOT0001", "empty") == 2; }));
+    EXPECT_EQ(rig.Drivers(), 2);
+    rig.interrupt() = true;
+    rig.Wait();
+    EXPECT_EQ(rig.Drivers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationPulled,
+    ::testing::Values(PulledCase{"WaitingForABoard", PulledWhile::WaitingForABoard},
+                      PulledCase{"WaitingForItsLabel", PulledWhile::WaitingForItsLabel},
+                      PulledCase{"WritingItsBoard", PulledWhile::WritingItsBoard},
+                      PulledCase{"WaitingForRemoval", PulledWhile::WaitingForRemoval}),
+    [](const auto& info) { return info.param.name; });
+
+// Ctrl-C while the station only waits, for a board or for a board's label on a stdin that stays
+// open: it ends at once, and the board waiting for its label is not started.
+struct WaitingCase {
+    std::string name;
+    bool board;
+    std::vector<std::string> args;
+    std::string waitsFor;  // what stderr says once the station waits
+};
+
+class KorvoFlashStationWaiting : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(KorvoFlashStationWaiting, EndsAtCtrlC) {
+    const WaitingCase& c = GetParam();
+    StationRig rig(1);
+    EmulatedBoard& board = rig[0].Plug(c.board);
+    rig.Start(c.args, "", true);
+    ASSERT_TRUE(rig.WaitUntil(
+        [&](const auto&) { return rig.Err().find(c.waitsFor) != std::string::npos; }));
+    rig.interrupt() = true;
+    EXPECT_TRUE(rig.EndsWithin(3s)) << rig.Err();
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    EXPECT_EQ(BlockWrites(board), 0);
+    EXPECT_TRUE(rig.Rows().empty());
+    EXPECT_EQ(rig.Result()["done"], 0);
+    EXPECT_EQ(
+        rig.Err().find("SLOT0001: no label came; the board was not started") != std::string::npos,
+        c.board);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationWaiting,
+    ::testing::Values(
+        WaitingCase{"ForABoard", false, {}, "SLOT0001: adapter at"},
+        WaitingCase{"ForALabel", true, {"--label-prompt"}, "SLOT0001: label of this board: "}),
+    [](const auto& info) { return info.param.name; });
+
+// stdin ends after the first board's label: the end is said once, no label is asked for again,
+// and each board after it is flashed without one (or with --label's), which its line says.
+struct EndOfLabelsCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> labels;  // of the three rows
+    std::string laterBoard;           // what the third board's line says
+};
+
+class KorvoFlashStationEndOfLabels : public ::testing::TestWithParam<EndOfLabelsCase> {};
+
+TEST_P(KorvoFlashStationEndOfLabels, FlashesTheRestWithoutAsking) {
+    const EndOfLabelsCase& c = GetParam();
+    StationRig rig(1);
+    std::vector<std::string> args{"--label-prompt", "--limit", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    rig[0].Plug(true);
+    rig.Start(args, "FIRST-0001\n");
+    for (int board = 1; board <= 2; ++board) {
+        ASSERT_TRUE(rig.WaitUntil([&](const auto& lines) {
+            return SlotEvents(lines, "SLOT0001", "waiting_removal") == board;
+        }));
+        rig[0].Plug(false);
+        ASSERT_TRUE(rig.WaitUntil([&](const auto& lines) {
+            return SlotEvents(lines, "SLOT0001", "empty") == board + 1;
+        }));
+        rig[0].Plug(true);
+    }
+    EXPECT_EQ(rig.Wait(), 0) << rig.Err();
+    const auto rows = rig.Rows();
+    ASSERT_EQ(rows.size(), 3U);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].label, c.labels[i]) << "row " << i;
+        EXPECT_EQ(rows[i].outcome, "done");
+    }
+    const std::string err = rig.Err();
+    const auto count = [&](const std::string& text) {
+        int found = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("label of this board: "), 2) << err;
+    EXPECT_EQ(count("stdin has ended: no more labels are read"), 1) << err;
+    EXPECT_EQ(count(c.laterBoard), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationEndOfLabels,
+    ::testing::Values(EndOfLabelsCase{"WithoutALabel",
+                                      {},
+                                      {"FIRST-0001", "", ""},
+                                      "SLOT0001: flashed without a label (stdin has ended)"},
+                      EndOfLabelsCase{"WithTheRunsLabel",
+                                      {"--label", "BATCH-7"},
+                                      {"FIRST-0001", "BATCH-7", "BATCH-7"},
+                                      "SLOT0001: labelled BATCH-7 (stdin has ended)"}),
+    [](const auto& info) { return info.param.name; });
+
+// A board that falls silent during its run, as one pulled out does: its run ends after as many
+// unanswered reads as a removal takes, not after every attempt at every block, with the outcome
+// it met; the slot takes it as removed at once, so that the next board, plugged in right after,
+// is a new arrival and is flashed.
+struct SilentCase {
+    std::string name;
+    char command;    // the board falls silent after its answer to this command's
+    int occurrence;  // n-th occurrence
+    std::string outcome;
+    int blocksWritten;  // the block writes that reached it
+};
+
+class KorvoFlashStationSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(KorvoFlashStationSilent, TakesTheBoardAsRemoved) {
+    const SilentCase& c = GetParam();
+    StationRig rig(1);
+    EmulatedBoard& first =
+        rig[0].Plug(true, [&](EmulatedBoard& b) { b.DieAfterAnswer(c.command, c.occurrence); });
+    rig.Start({"--limit", "2"});
+    ASSERT_TRUE(rig.WaitUntil(
+        [](const auto& lines) { return SlotEvents(lines, "SLOT0001", "failed") == 1; }));
+    EmulatedBoard& second = rig[0].Plug(true);
+    EXPECT_EQ(rig.Wait(), c.outcome == "boot_block_at_risk" ? 7 : 1) << rig.Err();
+
+    EXPECT_EQ(BlockWrites(first), c.blocksWritten);
+    EXPECT_TRUE(Holds(second, rig.image()));
+    EXPECT_EQ(OutcomesOf(rig.Rows()), (std::vector<std::string>{c.outcome, "done"}));
+    EXPECT_EQ(SlotEvents(rig.Events(), "SLOT0001", "waiting_removal"), 1)
+        << "only the second board is waited for";
+    EXPECT_NE(rig.Err().find("SLOT0001: the board stopped answering for as long as a board "
+                             "removed"),
+              std::string::npos)
+        << rig.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvoFlashStationSilent,
+    ::testing::Values(SilentCase{"DuringTheWrite", 'W', 20, "board_stopped_answering", 20},
+                      SilentCase{"AtTheBootBlock", 'R', 62, "boot_block_at_risk", 63}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
     StationRig rig(1);
     std::atomic<bool>& interrupt = rig.interrupt();
@@ -596,13 +878,17 @@ TEST(KorvoFlashStation, CtrlCLetsTheWriteUnderWayFinish) {
 }
 
 // On a terminal: one screen, its slot's line saying how the board ended, in colour unless the
-// terminal takes none; a board at risk says not to power it off either way.
+// terminal takes none; a board at risk says not to power it off either way. The board's own
+// messages and lines are printed above the block.
 struct ScreenCase {
     std::string name;
     std::function<void(EmulatedBoard&)> setUp;
+    std::vector<std::string> args;
     bool colour;
-    std::string state;   // the slot's state at the end
-    std::string escape;  // the escape that colours the slot's line
+    std::string state;     // the slot's state at the end
+    std::string escape;    // the escape that colours the slot's line
+    std::string progress;  // a progress the slot's line showed
+    std::string message;   // a line of the board's, with the slot's name before it
 };
 
 class KorvoFlashStationScreen : public ::testing::TestWithParam<ScreenCase> {};
@@ -613,12 +899,14 @@ TEST_P(KorvoFlashStationScreen, ShowsEachSlotsLine) {
     rig.terminal = true;
     rig.colour = c.colour;
     rig[0].Plug(true, c.setUp);
-    rig.Start({"--limit", "1"});
+    std::vector<std::string> args{"--limit", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    rig.Start(args);
     rig.Wait();
     const std::string err = rig.Err();
     EXPECT_NE(err.find(c.state), std::string::npos) << err;
-    EXPECT_NE(err.find("Writing block 1/63"), std::string::npos)
-        << "no progress in the slot's line";
+    EXPECT_NE(err.find(c.progress), std::string::npos) << "no progress in the slot's line";
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find("A\r\x1b[2K"), std::string::npos) << "the block is not redrawn in place";
     // Colours (SGR: ESC [ ... m) only where asked.
     EXPECT_EQ(err.find(c.escape) != std::string::npos, c.colour);
@@ -626,19 +914,86 @@ TEST_P(KorvoFlashStationScreen, ShowsEachSlotsLine) {
     EXPECT_EQ(rig.Out(), "");
 }
 
+const auto kHealthy = [](EmulatedBoard&) {};
+const auto kGoneAfterItsLastRead = [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); };
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvoFlashStationScreen,
-    ::testing::Values(ScreenCase{"DoneInColour", [](EmulatedBoard&) {}, true,
-                                 "done: remove the board", "\x1b[32m"},
-                      ScreenCase{"DoneWithoutColour", [](EmulatedBoard&) {}, false,
-                                 "done: remove the board", "\x1b[32m"},
+    ::testing::Values(ScreenCase{"DoneInColour",
+                                 kHealthy,
+                                 {},
+                                 true,
+                                 "done: remove the board",
+                                 "\x1b[32m",
+                                 "Writing block 1/63",
+                                 "SLOT0001: korvo-flash: Flash Complete!"},
+                      ScreenCase{"DoneWithoutColour",
+                                 kHealthy,
+                                 {},
+                                 false,
+                                 "done: remove the board",
+                                 "\x1b[32m",
+                                 "Writing block 1/63",
+                                 "SLOT0001: korvo-flash: Updating the board from firmware"},
                       ScreenCase{"AtRiskInColour",
-                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, true,
-                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"},
+                                 kGoneAfterItsLastRead,
+                                 {},
+                                 true,
+                                 "DO NOT POWER OFF: boot block at risk",
+                                 "\x1b[1;41;37m",
+                                 "Writing block 1/63",
+                                 "** DO NOT POWER OFF BOARD!! **"},
                       ScreenCase{"AtRiskWithoutColour",
-                                 [](EmulatedBoard& b) { b.DieAfterAnswer('R', 62); }, false,
-                                 "DO NOT POWER OFF: boot block at risk", "\x1b[1;41;37m"}),
+                                 kGoneAfterItsLastRead,
+                                 {},
+                                 false,
+                                 "DO NOT POWER OFF: boot block at risk",
+                                 "\x1b[1;41;37m",
+                                 "Writing block 1/63",
+                                 "korvo-flash: SLOT0001: the board stopped answering"},
+                      ScreenCase{
+                          "Differs",
+                          kHealthy,
+                          {"--verify-only"},
+                          true,
+                          "failed: remove the board",
+                          "\x1b[31m",
+                          "block 1/63",
+                          "SLOT0001: block 0 at device address 0 (0x0000) differs from the image"}),
     [](const auto& info) { return info.param.name; });
+
+// An adapter pulled out during its board's write: its line leaves the screen and does not come
+// back when the run ends; the board's messages, and how it ended, are said above the block.
+TEST(KorvoFlashStationScreen, ShowsOnlyTheSlotsThatAreThere) {
+    StationRig rig(1);
+    rig.terminal = true;
+    rig[0].Plug(true, [&rig](EmulatedBoard& b) {
+        b.beforeCall = [&rig, &b, pulled = false](DriverCall call, int) mutable {
+            if (!pulled && call == DriverCall::Write && BlockWrites(b) == 20) {
+                pulled = true;
+                rig.PullDuringACall(0);
+            }
+        };
+    });
+    // The run goes on only once the station has taken the slot away.
+    rig[0].whilePulled = [&rig] {
+        rig.WaitUntil([&](const auto&) {
+            return rig.Err().find("SLOT0001: adapter removed") != std::string::npos;
+        });
+    };
+    rig.Start({});
+    ASSERT_TRUE(rig.WaitUntil([&](const auto&) { return rig.Drivers() == 1; }));
+    rig.interrupt() = true;
+    rig.Wait();
+    const std::string err = rig.Err();
+    const std::string lastBlock = err.substr(err.rfind("last board"));
+    EXPECT_NE(lastBlock.find("(no adapter attached)"), std::string::npos) << lastBlock;
+    EXPECT_EQ(lastBlock.find("FT"), std::string::npos) << lastBlock;
+    EXPECT_EQ(lastBlock.find("SLOT0001"), std::string::npos) << lastBlock;
+    EXPECT_NE(err.find("SLOT0001: korvo-flash: Write Failure!"), std::string::npos) << err;
+    EXPECT_NE(err.find("korvo-flash: SLOT0001: failed (boot_block_at_risk)"), std::string::npos)
+        << err;
+}
 
 TEST(KorvoFlashStationScreen, CutsEveryLineToTheTerminalsWidth) {
     cli::SlotLine slot;
