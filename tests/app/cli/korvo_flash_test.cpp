@@ -1473,6 +1473,14 @@ TEST_P(KorvoFlashNotUtf8, NeverStopsTheRunAndEveryLineIsJson) {
 
 const char kLatin1[] = "caf\xE9";  // "café" in Latin-1: \xE9 alone is no UTF-8
 
+// Windows takes a file's name in its code page and gives it back in UTF-8, so the name reaches
+// the message as "café" itself; elsewhere its bytes do, replaced.
+#ifdef _WIN32
+constexpr bool kFileNameBytesShown = false;
+#else
+constexpr bool kFileNameBytesShown = true;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, KorvoFlashNotUtf8,
     ::testing::Values(
@@ -1483,8 +1491,11 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         NotUtf8Case{"Port", {}, {"info", "--json", "--port", kLatin1}, 3},
         NotUtf8Case{"Label", {}, {"write", "--json", "--label", kLatin1}, 0, false},
-        NotUtf8Case{
-            "ImagePath", {}, {"info", "--json", "--image", std::string("FILE") + kLatin1}, 5},
+        NotUtf8Case{"ImagePath",
+                    {},
+                    {"info", "--json", "--image", std::string("FILE") + kLatin1},
+                    5,
+                    kFileNameBytesShown},
         NotUtf8Case{"RecordRow",
                     [](FlashRig& rig) {
                         ASSERT_EQ(rig.Run({"verify", "--label", kLatin1}), 6) << rig.err.str();
