@@ -38,10 +38,6 @@ public:
     RecordStatus Put(const RecordEntry& entry) override;
     RecordStatus Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) override;
 
-    // False once a call failed in a way that leaves the connection unusable (a time-out, a
-    // connection lost); every later call fails at once.
-    bool usable() const { return !m_broken; }
-
 private:
     PgRecord(pg_conn* connection, const std::atomic<bool>* stop)
         : m_connection(connection), m_stop(stop) {}
@@ -54,8 +50,8 @@ private:
 
     pg_conn* m_connection;
     const std::atomic<bool>* m_stop;
-    bool m_broken = false;
-    std::mutex m_lock;  // one query at a time on the connection, from any thread
+    bool m_broken = false;  // a call cut off or a connection lost: every later call fails at once
+    std::mutex m_lock;      // one query at a time on the connection, from any thread
 };
 
 }  // namespace korvo::record

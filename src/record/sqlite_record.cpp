@@ -244,11 +244,15 @@ RecordStatus SqliteRecord::Prepare(Access access) {
     return status.ok() ? end : status;
 }
 
-RecordStatus SqliteRecord::Begin(const RecordEntry& entry) {
+RecordStatus SqliteRecord::Run(std::string_view sql, const Values& values) {
     std::lock_guard lock(m_lock);
-    Statement insert(m_db, kInsertRunningRow);
-    insert.Bind(BeginValues(entry)).Step();
-    return insert.Status();
+    Statement statement(m_db, sql);
+    statement.Bind(values).Step();
+    return statement.Status();
+}
+
+RecordStatus SqliteRecord::Begin(const RecordEntry& entry) {
+    return Run(kInsertRunningRow, BeginValues(entry));
 }
 
 RecordStatus SqliteRecord::Finish(const RecordEntry& entry) {
@@ -262,10 +266,7 @@ RecordStatus SqliteRecord::Finish(const RecordEntry& entry) {
 }
 
 RecordStatus SqliteRecord::Put(const RecordEntry& entry) {
-    std::lock_guard lock(m_lock);
-    Statement put(m_db, kPutRow);
-    put.Bind(PutValues(entry)).Step();
-    return put.Status();
+    return Run(kPutRow, PutValues(entry));
 }
 
 RecordStatus SqliteRecord::Find(const RecordFilter& filter, std::vector<RecordEntry>& rows) {
@@ -283,17 +284,11 @@ int SqliteRecord::CountUnsent() {
 }
 
 RecordStatus SqliteRecord::PutOwed(const RecordEntry& entry) {
-    std::lock_guard lock(m_lock);
-    Statement put(m_db, kPutOwedRow);
-    put.Bind(PutValues(entry)).Step();
-    return put.Status();
+    return Run(kPutOwedRow, PutValues(entry));
 }
 
 RecordStatus SqliteRecord::MarkSent(const RecordEntry& entry) {
-    std::lock_guard lock(m_lock);
-    Statement mark(m_db, kMarkRowSent);
-    mark.Bind({entry.key, entry.ended}).Step();
-    return mark.Status();
+    return Run(kMarkRowSent, {entry.key, entry.ended});
 }
 
 RecordStatus SqliteRecord::Select(std::string_view sql, const Values& values,

@@ -46,6 +46,8 @@ public:
 private:
     explicit SqliteRecord(sqlite3* db) : m_db(db) {}
     RecordStatus Prepare(Access access);
+    // Runs one statement that gives no rows.
+    RecordStatus Run(std::string_view sql, const Values& values);
     RecordStatus Select(std::string_view sql, const Values& values, std::string_view outcome,
                         std::vector<RecordEntry>& rows);
 

@@ -115,6 +115,14 @@ void ExpectServerGetsEveryRowOnce(const std::string& url, const std::vector<Reco
     }
 }
 
+// The shared record a run opens on `url`, its station copy in `folder`; null fails the test.
+std::unique_ptr<SharedRecord> StationRecord(const std::string& url, const TempFolder& folder) {
+    RecordStatus status;
+    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
+    EXPECT_TRUE(record) << status.detail;
+    return record;
+}
+
 // Lets a paused cluster go on when a test ends early.
 struct ResumeAtEnd {
     ~ResumeAtEnd() { Cluster().Resume(); }
@@ -135,9 +143,8 @@ TEST_P(SharedRecordSender, SendsEveryRowOnceWhenTheServerAnswersAgainAndNeverHol
     ResumeAtEnd resume;
     TempFolder folder;
     const std::string url = NewLocation(Store::Postgres, folder);
-    RecordStatus status;
-    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
+    auto record = StationRecord(url, folder);
+    ASSERT_TRUE(record);
     record->StartSending();
 
     std::chrono::steady_clock::duration longestPut{};
@@ -185,9 +192,8 @@ TEST(SharedRecord, AServerDownFromTheStartGetsTheRowsOnceItStarts) {
     TempFolder folder;
     const std::string url = NewLocation(Store::Postgres, folder);
     ASSERT_TRUE(Cluster().Stop());
-    RecordStatus status;
-    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
+    auto record = StationRecord(url, folder);
+    ASSERT_TRUE(record);
     record->StartSending();
     std::chrono::steady_clock::duration longestPut{};
     const auto made = MakeRows(*record, "offline", 4, longestPut);
@@ -196,8 +202,8 @@ TEST(SharedRecord, AServerDownFromTheStartGetsTheRowsOnceItStarts) {
 
     // The next run's sender sends what the last one could not.
     ASSERT_TRUE(Cluster().Start());
-    record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
+    record = StationRecord(url, folder);
+    ASSERT_TRUE(record);
     record->StartSending();
     ExpectServerGetsEveryRowOnce(url, made, std::chrono::seconds(30));
     EXPECT_EQ(record->StopSending(std::chrono::seconds(2)), 0);
@@ -207,9 +213,8 @@ TEST(SharedRecord, TheEndOfARunWaitsOnAStalledServerNoLongerThanItsLimit) {
     ResumeAtEnd resume;
     TempFolder folder;
     const std::string url = NewLocation(Store::Postgres, folder);
-    RecordStatus status;
-    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
+    auto record = StationRecord(url, folder);
+    ASSERT_TRUE(record);
     ASSERT_TRUE(Cluster().Pause());
     record->StartSending();
     std::chrono::steady_clock::duration longestPut{};
@@ -226,9 +231,8 @@ TEST(SharedRecord, TheEndOfARunWaitsOnAStalledServerNoLongerThanItsLimit) {
 TEST(SharedRecord, SyncSendsEveryRowOwedOnceAndNothingTwice) {
     TempFolder folder;
     const std::string url = NewLocation(Store::Postgres, folder);
-    RecordStatus status;
-    auto record = SharedRecord::Open(url, folder.File("station.sqlite3"), status);
-    ASSERT_TRUE(record) << status.detail;
+    auto record = StationRecord(url, folder);
+    ASSERT_TRUE(record);
     std::chrono::steady_clock::duration longestPut{};
     const auto made = MakeRows(*record, "op", 12, longestPut);
     EXPECT_EQ(record->Owed(), 12);
