@@ -12,20 +12,29 @@ tools/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+# Each stage's heading says how long the run had taken when it began.
+stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+trap 'echo "== the whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s"' EXIT
+
+# Line tables only (-g1): enough for a sanitizer's report and a debugger's backtrace, and a fifth
+# less to compile than whole debug information. Under the sanitizers -O1, as they advise: the
+# ASan build then takes about two thirds of the time it took at -O2.
 for variant in release asan; do
     dir=build/$variant
     flags=(-DKORVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     if [ "$variant" = asan ]; then
-        flags+=(-DKORVO_SANITIZE=ON)
+        flags+=(-DKORVO_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+    else
+        flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
     fi
-    echo "== $variant: build"
+    stage "$variant: build"
     cmake -S . -B "$dir" -G Ninja "${flags[@]}"
     cmake --build "$dir" -j "$jobs"
-    echo "== $variant: tests"
+    stage "$variant: tests"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
 
-echo "== tsan: build and tests"
+stage "tsan: build and tests"
 # Only the programs that run updates on several threads at once: whole updates side by side,
 # korvo-flash on every board at once, the station's slots, a shared record's sender beside the
 # threads that keep rows, and a short fault campaign with as many scenarios running at once as
@@ -41,13 +50,13 @@ ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^record\.(.*Share
 build/tsan/tests/campaign/fault_campaign --mode mixed --scenarios 200 --seed 1 --jobs "$jobs"
 unset TSAN_OPTIONS
 
-echo "== fuzz targets"
+stage "fuzz targets"
 tools/run-fuzzers.sh "${KORVO_FUZZ_SECONDS:-60}"
 
-echo "== package"
+stage "package"
 tools/check-package.sh build/release
 
-echo "== windows"
+stage "windows"
 # The Windows programs, cross-built and run under Wine, when install-deps.sh has put the tools in.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
     command -v xvfb-run >/dev/null; then
